@@ -1,0 +1,13 @@
+# The secrets of a build. Each can be given on the command line: cmake --preset win32 -DKV_INITIAL_USER_PIN=...
+# They are compiled into the library and the UI server, so they keep nothing from someone who holds those files.
+
+# What a key leaves the factory with. The profile takes these; the simulated key starts with them.
+set(KV_INITIAL_USER_PIN "907150" CACHE STRING "Initial user PIN")
+set(KV_INITIAL_SO_PIN "52719403" CACHE STRING "Initial administrator PIN")
+set(KV_INITIAL_AUTH_KEY "1234567812345678" CACHE STRING "Initial device-authentication key, 16 characters")
+set(KV_FIXED_CODE "40718263" CACHE STRING "The eight digits of the profile's fixed code")
+
+# The library and the UI server must be built with the same three words.
+set(KV_IPC_CHANNEL_WORD "Tq7vLm2XcR9pe" CACHE STRING "Mixed into the key of every UI message, 13 characters")
+set(KV_IPC_HELLO_KEY_WORD "h4Kd8Zw" CACHE STRING "Mixed into the key of the hello record, 7 characters")
+set(KV_IPC_HELLO_TEXT_WORD "Vb6sN1y" CACHE STRING "The text inside the hello record, 7 characters")

@@ -1,0 +1,30 @@
+// RSA without padding on big-endian byte strings; see common/crypto/padding.h for the layouts.
+//
+// `modLen` is 128, 256 or 512, and is the length of n, d and every block; p to qInv are half as long. A public exponent
+// may have leading zeros, and at most four other bytes. An input that is not below n is KV_E_BAD_DATA. `out` may be
+// `in`.
+#pragma once
+
+#include "common/types.h"
+
+// 65537, as KvRsaGenerateKey writes it.
+inline constexpr std::array<u8, 4> kRsaDefaultExponent = {0x00, 0x01, 0x00, 0x01};
+
+constexpr bool KvRsaIsModulusLength(u32 modLen) {
+    return modLen == 128 || modLen == 256 || modLen == 512;
+}
+
+u32 KvRsaGenerateKey(u32 bits, u8* n, u8* e, u8* d, u8* p, u8* q, u8* dP, u8* dQ, u8* qInv);
+
+u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in, u8* out);
+
+// The key's public exponent must be 65537: any other key, or parts that do not belong together, get an error.
+u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv, const u8* in,
+                    u8* out);
+
+// Checks a PKCS #1 v1.5 signature. `expected` is all that was signed, or the digest in a signed DigestInfo of a known
+// hash. A malformed block is KV_E_BAD_DATA, other contents are KV_E_VERIFY_FAILED.
+u32 KvRsaVerifyRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* expected, u32 expectedLen, const u8* sig,
+                   u32 sigLen);
+// The same, but `expected` must be all that was signed.
+u32 KvRsaVerifyExact(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig);

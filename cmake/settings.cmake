@@ -11,3 +11,9 @@ set(KV_FIXED_CODE "40718263" CACHE STRING "The eight digits of the profile's fix
 set(KV_IPC_CHANNEL_WORD "Tq7vLm2XcR9pe" CACHE STRING "Mixed into the key of every UI message, 13 characters")
 set(KV_IPC_HELLO_KEY_WORD "h4Kd8Zw" CACHE STRING "Mixed into the key of the hello record, 7 characters")
 set(KV_IPC_HELLO_TEXT_WORD "Vb6sN1y" CACHE STRING "The text inside the hello record, 7 characters")
+
+# The root public keys of the keys' issuer, in hexadecimal: all three, or none. With none the build trusts a development
+# issuer of its own making (cmake/issuer.cmake), which no real key knows.
+set(KV_ROOT_RSA_1024 "" CACHE STRING "Modulus of the 1024-bit RSA root, 128 bytes")
+set(KV_ROOT_RSA_2048 "" CACHE STRING "Modulus of the 2048-bit RSA root, 256 bytes")
+set(KV_ROOT_SM2 "" CACHE STRING "Public key of the SM2 root, x and y, 64 bytes")

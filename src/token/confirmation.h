@@ -1,0 +1,89 @@
+// A key with a screen answers some commands only after its user has pressed a button. It says so with a status word;
+// the computer then shows a notice and polls the key for the real answer. The caller holds the key throughout.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "common/guard.h"
+#include "common/types.h"
+#include "token/card/status.h"
+
+struct UICommandRecord;
+
+// What the key asks its user about. The UI server picks its notice by this number.
+enum ConfirmOperation : u32 {
+    CONFIRM_SIGN = 1,
+    CONFIRM_INIT_TOKEN = 2,
+    CONFIRM_VERIFY_PIN = 3,
+    CONFIRM_CHANGE_PIN = 4,
+    CONFIRM_RELEASE_KEY = 5,
+    CONFIRM_UPDATE_PROTECT_KEY = 6,
+    CONFIRM_CHANGE_PIN_ON_KEY = 8,
+    CONFIRM_VERIFY_PIN_ON_KEY = 9,
+    CONFIRM_CHANGE_PIN_ENTRY = 10,
+    CONFIRM_UNBLOCK_PIN = 11,
+    CONFIRM_GENERATE_KEY = 12,
+    CONFIRM_SET_PARAM = 13,
+    CONFIRM_SET_SIGN_TIMEOUT = 14,
+};
+
+// The notice of one command, closed when the scope ends:
+//
+//     Confirmation confirmation(slot, CONFIRM_GENERATE_KEY, app);
+//     KV_TRY(confirmation.Open());
+//     return confirmation.Finish(CosGenKeyPair(...), {Sw::ConfirmKeyGeneration});
+class Confirmation : NonCopyable {
+public:
+    // `operation` also picks the time-out. `value` and `text` are shown with the notice.
+    Confirmation(u32 slot, ConfirmOperation operation, u32 app = 0, u32 value = 0, std::string_view text = {});
+    ~Confirmation();
+
+    // Gathers the time-out and the dialog's parameters. That takes commands, which a waiting key would not serve: so
+    // this, or Open, comes before the command.
+    [[nodiscard]] u32 Prepare();
+    // Prepares, and readies the notice without showing it. SLOT_E_UI_FAILED when the UI server cannot be had.
+    [[nodiscard]] u32 Open();
+    // After this, Wait opens a new notice.
+    void Close();
+
+    void SetOperation(ConfirmOperation operation) { operation_ = operation; }
+    void SetValue(u32 value) { value_ = value; }
+
+    // The key has asked: shows the notice, opening it if need be, and waits for the command's real answer.
+    // *respLen is the room at `resp` on entry.
+    [[nodiscard]] u32 Wait(u8* resp = nullptr, u32* respLen = nullptr);
+
+    // The command's final result: waits when `result` is one of the statuses with which the key asks. A refusal is
+    // SLOT_E_CANCELLED.
+    [[nodiscard]] u32 Finish(u32 result, std::initializer_list<Sw> asking, u8* resp = nullptr, u32* respLen = nullptr);
+
+private:
+    struct Notice;
+
+    u32 slot_;
+    ConfirmOperation operation_;
+    u32 app_;
+    u32 value_;
+    std::string_view text_;
+    std::unique_ptr<Notice> notice_;
+};
+
+// For a refusal that the key gives as its first answer.
+constexpr u32 RefusalAsCancel(u32 result) {
+    return result == CardStatus(Sw::Refused) ? SLOT_E_CANCELLED : result;
+}
+
+enum class KeyState : u32 { None, Waiting, TimedOut, Finished, Refused };
+
+// Waits up to 1.3 s for the key's answer. A wrong PIN typed on the key is Finished, with its status as the result.
+u32 CosPollKeyState(u32 slot, u8* resp, u32* respLen, KeyState* state);
+
+// The callbacks of the UI client's wait, which run on its worker thread. *again is 1 while the key is still waiting.
+u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* resp, u32* respLen, u32* again);
+u32 KV_API TokAbortKeyOperation(u32 slot);
+
+// The wait without a notice.
+u32 TokWaitKeyConfirmation(u32 slot, u8* resp, u32* respLen);
+// The wait under the notice `record`, or without one when the UI is off.
+u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u8* resp, u32* respLen);

@@ -39,5 +39,8 @@ u32 KvEccSign(KvEccContext* ctx, const u8* priv, const u8* digest, u8* sig);
 u32 KvEccVerifyHash(KvEccContext* ctx, const u8* xy, const u8* digest, const u8* sig);
 u32 KvEccVerifyMessage(KvEccContext* ctx, const u8* xy, KvHashAlgId hashAlgId, const u8* msg, u32 len, const u8* sig);
 
-// X || Y from two coordinates of `coordLen` bytes each.
-Bytes KvJoinXY(const u8* x, const u8* y, u32 coordLen);
+// Room for X || Y or r || s on any curve.
+using KvEccPair = std::array<u8, 2 * kMaxEccCoordSize>;
+
+KvEccPair KvJoinXY(const u8* x, const u8* y, u32 coordLen);
+void KvSplitXY(const u8* xy, u32 coordLen, u8* x, u8* y);

@@ -18,7 +18,7 @@ u32 KvRsaGenerateKey(u32 bits, u8* n, u8* e, u8* d, u8* p, u8* q, u8* dP, u8* dQ
 
 u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in, u8* out);
 
-// The key's public exponent must be 65537: any other key, or parts that do not belong together, get an error.
+// The public exponent is found from p and dP. Parts that give no result which it confirms are an error.
 u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv, const u8* in,
                     u8* out);
 

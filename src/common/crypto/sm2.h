@@ -40,7 +40,9 @@ u32 KvSm2VerifyHash(const u8 x[kSm2Size], const u8 y[kSm2Size], const u8 e[kSm2S
 u32 KvSm2ComputeZ(const char* userId, const u8 x[kSm2Size], const u8 y[kSm2Size], u8 z[kSm3DigestSize]);
 // The same for an id that may hold any bytes.
 u32 KvSm2ZDigest(ByteSpan userId, const u8 x[kSm2Size], const u8 y[kSm2Size], u8 z[kSm3DigestSize]);
-// SM3(Z || msg) with the default id, or SM3(msg). Returns 32, or 0 for failure; an empty message is a failure.
+// SM3(Z || msg) with the default id.
+u32 KvSm2HashWithZ(const u8 x[kSm2Size], const u8 y[kSm2Size], ByteSpan msg, u8 out[kSm3DigestSize]);
+// That, or SM3(msg). Returns 32, or 0 for failure; an empty message is a failure.
 u32 KvSm2HashMessage(bool withZ, const KvKeyRecord* pub, const u8* msg, u32 len, u8 out[kSm3DigestSize]);
 
 // `out` may overlap `in`, in these and in KvSm2Decrypt.

@@ -1,0 +1,152 @@
+#include "common/crypto/rsa.h"
+
+#include <algorithm>
+
+#include <openssl/rsa.h>
+
+#include "common/crypto/hash.h"
+#include "common/crypto/libcrypto.h"
+#include "common/crypto/padding.h"
+#include "common/secret.h"
+
+namespace {
+
+constexpr int kMaxExponentBits = 32;
+
+using RsaKey = Owned<RSA, RSA_free>;
+using Block = SecretArray<KV_RSA_MAX_BYTES>;
+
+struct CrtParts {
+    BigNum p, q, dP, dQ, qInv;
+};
+
+bool IsPublicExponent(const BIGNUM* e) {
+    return !BN_is_zero(e) && BN_num_bits(e) <= kMaxExponentBits;
+}
+
+// NULL for an exponent that the library does not take.
+RsaKey MakePublicKey(ByteSpan modulus, ByteSpan exponent) {
+    RsaKey key(RSA_new());
+    BigNum n = PublicNumber(modulus);
+    BigNum e = PublicNumber(exponent);
+    if (!key || !n || !e || !IsPublicExponent(e.get())) return nullptr;
+    RSA_set0_key(key.get(), n.release(), e.release(), nullptr);
+    return key;
+}
+
+BigNum MinusOne(const BigNum& number) {
+    BigNum result = SecretNumber();
+    if (result && !BN_sub(result.get(), number.get(), BN_value_one())) result.reset();
+    return result;
+}
+
+// libcrypto blinds with e and falls back on d, so both must be the key's own: e = dP^-1 mod (p - 1).
+RsaKey MakePrivateKey(CrtParts parts) {
+    if (!parts.p || !parts.q || !parts.dP || !parts.dQ || !parts.qInv) return nullptr;
+    RsaKey key(RSA_new());
+    const BigNumCtx numbers(BN_CTX_new());
+    const BigNum pLessOne = MinusOne(parts.p);
+    const BigNum qLessOne = MinusOne(parts.q);
+    const BigNum phi = SecretNumber();
+    BigNum n = PublicNumber();
+    BigNum e = PublicNumber();
+    BigNum d = SecretNumber();
+    const bool done = key && numbers && pLessOne && qLessOne && phi && n && e && d &&
+                      BN_mul(n.get(), parts.p.get(), parts.q.get(), numbers.get()) &&
+                      BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
+                      BN_mod_inverse(e.get(), parts.dP.get(), pLessOne.get(), numbers.get()) &&
+                      IsPublicExponent(e.get()) && BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get());
+    if (!done) return nullptr;
+    RSA_set0_key(key.get(), n.release(), e.release(), d.release());
+    RSA_set0_factors(key.get(), parts.p.release(), parts.q.release());
+    RSA_set0_crt_params(key.get(), parts.dP.release(), parts.dQ.release(), parts.qInv.release());
+    return key;
+}
+
+bool RunRaw(decltype(RSA_public_encrypt) operation, const RsaKey& key, u32 modLen, const u8* in, u8* out) {
+    const int length = static_cast<int>(modLen);
+    return RSA_size(key.get()) == length && operation(length, in, out, key.get(), RSA_NO_PADDING) == length;
+}
+
+enum class Prefix { None, DigestInfoAllowed };
+
+u32 VerifySignature(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig, Prefix prefix) {
+    if (expected.empty() || sig.size() != modLen || expected.size() > modLen) {
+        return KV_E_INVALID_PARAM;
+    }
+    Block block;
+    u32 dataLen = 0;
+    KV_TRY(KvRsaPublicRaw(modLen, n, e, eLen, sig.data(), block.data()));
+    KV_TRY(KvUnpadBlock(block.data(), modLen, KV_PAD_PKCS1_TYPE1, modLen, block.data(), &dataLen));
+    const ByteSpan data(block.data(), dataLen);
+    if (data.size() < expected.size() || !KvConstantTimeEqual(data.last(expected.size()), expected)) {
+        return KV_E_VERIFY_FAILED;
+    }
+
+    // Bytes that went unchecked here would let a signature be forged under a small exponent.
+    const ByteSpan head = data.first(data.size() - expected.size());
+    const bool valid =
+        head.empty() || (prefix == Prefix::DigestInfoAllowed && KvIsDigestInfoPrefix(head, Size32(expected)));
+    return valid ? 0 : KV_E_VERIFY_FAILED;
+}
+
+}  // namespace
+
+u32 KvRsaGenerateKey(u32 bits, u8* n, u8* e, u8* d, u8* p, u8* q, u8* dP, u8* dQ, u8* qInv) {
+    const u32 modLen = bits / 8;
+    if (bits % 8 != 0 || !KvRsaIsModulusLength(modLen)) return KV_E_INVALID_PARAM;
+    if (!n || !e || !d || !p || !q || !dP || !dQ || !qInv) return KV_E_INVALID_PARAM;
+    const LibcryptoScope scope;
+    const RsaKey key(RSA_new());
+    const BigNum exponent = PublicNumber(kRsaDefaultExponent);
+    if (!key || !exponent) return KV_E_NO_MEMORY;
+    if (RSA_generate_key_ex(key.get(), static_cast<int>(bits), exponent.get(), nullptr) != 1) {
+        return RandomFailureOr(KV_E_GENERIC_FAILURE);
+    }
+
+    const u32 half = modLen / 2;
+    const auto write = [&key](auto part, u8* out, u32 length) { return WriteNumber(part(key.get()), {out, length}); };
+    const bool done = write(RSA_get0_n, n, modLen) && write(RSA_get0_e, e, Size32(kRsaDefaultExponent)) &&
+                      write(RSA_get0_d, d, modLen) && write(RSA_get0_p, p, half) && write(RSA_get0_q, q, half) &&
+                      write(RSA_get0_dmp1, dP, half) && write(RSA_get0_dmq1, dQ, half) &&
+                      write(RSA_get0_iqmp, qInv, half);
+    return done ? 0 : KV_E_BAD_DATA;
+}
+
+u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in, u8* out) {
+    if (!KvRsaIsModulusLength(modLen) || !n || !e || eLen > KV_RSA_MAX_BYTES || !in || !out) return KV_E_INVALID_PARAM;
+    const LibcryptoScope scope;
+    const RsaKey key = MakePublicKey({n, modLen}, {e, eLen});
+    if (!key) return KV_E_INVALID_PARAM;
+    return RunRaw(RSA_public_encrypt, key, modLen, in, out) ? 0 : KV_E_BAD_DATA;
+}
+
+u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv, const u8* in,
+                    u8* out) {
+    if (!KvRsaIsModulusLength(modLen) || !p || !q || !dP || !dQ || !qInv || !in || !out) return KV_E_INVALID_PARAM;
+    const LibcryptoScope scope;
+    const auto part = [modLen](const u8* bytes) { return SecretNumber({bytes, modLen / 2}); };
+    const RsaKey key = MakePrivateKey({part(p), part(q), part(dP), part(dQ), part(qInv)});
+    if (!key) return KV_E_INVALID_PARAM;
+
+    Block result;
+    Block check;
+    if (!RunRaw(RSA_private_decrypt, key, modLen, in, result.data())) return RandomFailureOr(KV_E_BAD_DATA);
+    // With a damaged prime the result is wrong, and would give the other prime away.
+    if (!RunRaw(RSA_public_encrypt, key, modLen, result.data(), check.data()) ||
+        !KvConstantTimeEqual({check.data(), modLen}, {in, modLen})) {
+        return KV_E_BAD_DATA;
+    }
+    std::copy_n(result.begin(), modLen, out);
+    return 0;
+}
+
+u32 KvRsaVerifyRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* expected, u32 expectedLen, const u8* sig,
+                   u32 sigLen) {
+    if (!expected || !sig) return KV_E_INVALID_PARAM;
+    return VerifySignature(modLen, n, e, eLen, {expected, expectedLen}, {sig, sigLen}, Prefix::DigestInfoAllowed);
+}
+
+u32 KvRsaVerifyExact(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig) {
+    return VerifySignature(modLen, n, e, eLen, expected, sig, Prefix::None);
+}

@@ -25,8 +25,9 @@ u32 KvDerReadTlvHeader(const u8* der, u32 derLen, KvDerHeader* header);
 // The same; each output is optional.
 u32 KvDerReadHeader(const u8* der, u32 derLen, u16* tag, u32* valueLen, u32* headerLen);
 
-// The element at the start of some bytes, with a view of its value.
+// An element, seen in the bytes from which it was read.
 struct KvDerElement : KvDerHeader {
+    ByteSpan encoded;  // header and value
     ByteSpan value;
 };
 
@@ -43,3 +44,15 @@ u32 KvDerEncodeLength(u32 length, u8* out);
 // An INTEGER is given unsigned and is made minimal, a BIT STRING is given as whole bytes, and an OID as dotted text
 // that ends in a NUL. An empty value is given as NULL.
 u32 KvDerEncodeTlv(u32 tag, const u8* value, u32 valueLen, u8* out);
+
+// SEQUENCE { INTEGER, INTEGER }, the shape of RSA public keys and of ECDSA signatures.
+struct KvDerIntegerPair {
+    ByteSpan first;  // each without its leading zero byte, if it has one
+    ByteSpan second;
+    bool exact;  // nothing follows, inside the sequence or after it
+};
+
+u32 KvDerReadIntegerPair(ByteSpan der, KvDerIntegerPair& pair);
+
+// The bytes of a BIT STRING's value, with the unused bits cleared. The output follows common/output.h.
+u32 KvBitStringBytes(const u8* content, u32 len, u32* outLen, u8* out);

@@ -129,9 +129,9 @@ u32 DrawKeyPair(const KvEccContext& ctx, BigNum& k, u8* xy) {
 u32 MultiplySecret(const KvEccContext& ctx, const BIGNUM* k, const EC_POINT* point, u8* xy) {
     // Given one scalar, and only then, libcrypto multiplies on its blinded ladder.
     const EcPoint product(EC_POINT_new(ctx.group));
-    const bool done = product &&
-                      EC_POINT_mul(ctx.group, product.get(), point ? nullptr : k, point, point ? k : nullptr,
-                                   ctx.numbers.get()) &&
-                      KvEcPointToXY(ctx, product.get(), xy);
+    const bool done =
+        product &&
+        EC_POINT_mul(ctx.group, product.get(), point ? nullptr : k, point, point ? k : nullptr, ctx.numbers.get()) &&
+        KvEcPointToXY(ctx, product.get(), xy);
     return done ? 0 : RandomFailureOr(KV_E_BAD_DATA);
 }

@@ -109,22 +109,14 @@ constexpr Algorithm Sponge(KvHashAlgId id, u32 digestSize) {
 }
 
 constexpr Algorithm kAlgorithms[] = {
-    {KV_HASH_MD5, 64, 16, 16, &kMd5},
-    {KV_HASH_SHA1, 64, 20, 20, &kSha1},
-    {KV_HASH_SHA256, 64, 32, 32, &kSha256},
-    {KV_HASH_SHA384, 128, 64, 48, &kSha384},
-    {KV_HASH_SHA512, 128, 64, 64, &kSha512},
-    {KV_HASH_SM3, 64, 32, 32, &kSm3},
-    {KV_HASH_MD5_SHA1, 64, 36, 36, nullptr},
-    {KV_HASH_RIPEMD160, 64, 20, 20, &kRipemd160},
-    Sponge<kSha3Pad>(KV_HASH_SHA3_224, 28),
-    Sponge<kSha3Pad>(KV_HASH_SHA3_256, 32),
-    Sponge<kSha3Pad>(KV_HASH_SHA3_384, 48),
-    Sponge<kSha3Pad>(KV_HASH_SHA3_512, 64),
-    Sponge<kKeccakPad>(KV_HASH_KECCAK224, 28),
-    Sponge<kKeccakPad>(KV_HASH_KECCAK256, 32),
-    Sponge<kKeccakPad>(KV_HASH_KECCAK384, 48),
-    Sponge<kKeccakPad>(KV_HASH_KECCAK512, 64),
+    {KV_HASH_MD5, 64, 16, 16, &kMd5},          {KV_HASH_SHA1, 64, 20, 20, &kSha1},
+    {KV_HASH_SHA256, 64, 32, 32, &kSha256},    {KV_HASH_SHA384, 128, 64, 48, &kSha384},
+    {KV_HASH_SHA512, 128, 64, 64, &kSha512},   {KV_HASH_SM3, 64, 32, 32, &kSm3},
+    {KV_HASH_MD5_SHA1, 64, 36, 36, nullptr},   {KV_HASH_RIPEMD160, 64, 20, 20, &kRipemd160},
+    Sponge<kSha3Pad>(KV_HASH_SHA3_224, 28),    Sponge<kSha3Pad>(KV_HASH_SHA3_256, 32),
+    Sponge<kSha3Pad>(KV_HASH_SHA3_384, 48),    Sponge<kSha3Pad>(KV_HASH_SHA3_512, 64),
+    Sponge<kKeccakPad>(KV_HASH_KECCAK224, 28), Sponge<kKeccakPad>(KV_HASH_KECCAK256, 32),
+    Sponge<kKeccakPad>(KV_HASH_KECCAK384, 48), Sponge<kKeccakPad>(KV_HASH_KECCAK512, 64),
     {KV_HASH_RAW, 64, 0, 0, nullptr},
 };
 
@@ -171,6 +163,13 @@ u32 KvHashInit(KvHashContext** out, const u8* state, KvHashAlgId hashAlgId) {
     if (!ctx) return KV_E_NO_MEMORY;
     if (state) KV_TRY(KvHashSetState(ctx.get(), state, 0));
     *out = ctx.release();
+    return 0;
+}
+
+u32 KvHashCopy(const KvHashContext* ctx, KvHashContext** out) {
+    if (!ctx) return KV_E_INVALID_PARAM;
+    KV_TRY(KvHashInit(out, nullptr, ctx->algorithm.id));
+    (*out)->state = ctx->state;
     return 0;
 }
 

@@ -21,6 +21,8 @@ struct KvHashContext;
 
 // A `state` is imported with a processed count of 0; KV_HASH_RAW ignores it.
 u32 KvHashInit(KvHashContext** out, const u8* state, KvHashAlgId hashAlgId);
+// A second context that goes on from the same point.
+u32 KvHashCopy(const KvHashContext* ctx, KvHashContext** out);
 u32 KvHashFree(KvHashContext* ctx);
 using KvHashPtr = Owned<KvHashContext, KvHashFree>;
 

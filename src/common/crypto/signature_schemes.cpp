@@ -54,10 +54,11 @@ u32 Sm2Sign(const KvEccContext& ctx, const BIGNUM* d, const BIGNUM* e, Signature
         KV_TRY(DrawKeyPair(ctx, k, point.data()));
         const BigNum x1 = PublicNumber({point.data(), kSm2Size});
         // s = (1 + d)^-1 (k - rd) is computed as (1 + d)^-1 (k + r) - r, which has one secret product.
-        const bool done = x1 && BN_mod_add(r, e, x1.get(), ctx.order, numbers) &&
-                          BN_mod_add_quick(sum.get(), k.get(), r, ctx.order) &&
-                          BN_mod_mul_montgomery(s, inverse.get(), sum.get(), EC_GROUP_get_mont_data(ctx.group), numbers) &&
-                          BN_mod_sub_quick(s, s, r, ctx.order);
+        const bool done =
+            x1 && BN_mod_add(r, e, x1.get(), ctx.order, numbers) &&
+            BN_mod_add_quick(sum.get(), k.get(), r, ctx.order) &&
+            BN_mod_mul_montgomery(s, inverse.get(), sum.get(), EC_GROUP_get_mont_data(ctx.group), numbers) &&
+            BN_mod_sub_quick(s, s, r, ctx.order);
         if (!done) return KV_E_BAD_DATA;
     } while (BN_is_zero(r) || BN_is_zero(sum.get()) || BN_is_zero(s));
     return 0;

@@ -13,5 +13,6 @@ template <size_t Count, class Step>
 [[gnu::always_inline]] inline void Unroll(Step step) {
     [&]<size_t... I>(std::index_sequence<I...>) KV_INLINE {
         (step(std::integral_constant<size_t, I>()), ...);
-    }(std::make_index_sequence<Count>());
+    }
+    (std::make_index_sequence<Count>());
 }

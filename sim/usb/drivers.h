@@ -24,8 +24,7 @@ private:
 
     Key& key_;
     Kind kind_;
-    Bytes held_;  // the framed answer that waits for its read
-    uint32_t heldAtPowerCycle_ = 0;
+    HeldAnswer held_{key_};
 };
 
 }  // namespace sim

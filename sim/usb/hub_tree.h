@@ -54,7 +54,7 @@ private:
         std::string hubName;  // empty unless the device is a hub
     };
     struct Node {
-        std::string rootHubName;  // set for a controller, empty for a hub
+        std::string rootHubName{};  // set for a controller, empty for a hub
         uint8_t portCount = 0;
         std::map<uint32_t, Port> ports{};
     };

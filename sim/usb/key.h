@@ -92,20 +92,22 @@ public:
     // Takes the answer to the last command or, after that, the outcome of the wait for the user.
     // An answer of more than `capacity` bytes ends in 61xx, and GET RESPONSE gives the rest.
     Reply Collect(size_t capacity = SIZE_MAX);
-    // For a framing that cannot say "busy" and so carries the poll command to the key: submits or polls, then
-    // collects. Nothing when the answer is lost.
-    std::optional<Bytes> Exchange(ByteView command);
-    // Resets the card, and gives its answer to reset.
-    Bytes Reset();
+    // The same for a framing that cannot say "busy": 90F0 while the user has not decided, empty when it is lost.
+    Bytes Await(size_t capacity = SIZE_MAX);
+    // Submit and Await, for a framing that also carries the poll command to the key.
+    Bytes Exchange(ByteView command, size_t capacity = SIZE_MAX);
+    // Also what the key sends when it is read without a command.
+    const Bytes& answerToReset() const { return answerToReset_; }
+    void ResetCard();
     // Whether the last answer ended in 61xx.
     bool hasMoreData() const { return hasMoreData_; }
-    // Changes whenever the card loses power; a framing then forgets what it held.
+    // Changes whenever the key loses power; a framing then forgets what it held.
     uint32_t powerCycles() const { return powerCycles_; }
 
     // The error with which a transfer fails before it begins, or 0.
     uint32_t BeginWrite(Handle handle);
     uint32_t BeginRead(Handle handle);
-    // Hands a frame to the host. An empty one is a read that times out.
+    // Hands a frame to the host. An empty one is a read that times out, unless a spoiler fills it.
     IoResult Deliver(Bytes frame, OutBuffer buffer) const;
 
 private:
@@ -128,6 +130,7 @@ private:
     mutable std::recursive_mutex mutex_;
     Card card_;
     KeyWays ways_;
+    Bytes answerToReset_;
     bool plugged_ = true;
     Handle insertion_ = 1;
     uint32_t powerCycles_ = 0;
@@ -139,13 +142,28 @@ private:
     unsigned busyLeft_ = 0;
     bool answerLost_ = false;
     bool hasMoreData_ = false;
-    Bytes rest_;  // of an answer that was cut, with its status word
+    Bytes rest_;                    // of an answer that was cut, with its status word
+    size_t pieceLimit_ = SIZE_MAX;  // what GET RESPONSE asked of it
 
     std::map<size_t, Fault> faults_;  // by command number
     TransferFault writeFault_;
     TransferFault readFault_;
     Spoiler frameSpoiler_;
     Responder responder_;
+};
+
+// What a framing keeps for a later read. It is gone once the key has lost power.
+class HeldAnswer {
+public:
+    explicit HeldAnswer(const Key& key) : key_(key) {}
+
+    void Put(Bytes bytes);
+    Bytes Take();
+
+private:
+    const Key& key_;
+    Bytes bytes_;
+    uint32_t powerCycles_ = 0;
 };
 
 }  // namespace sim

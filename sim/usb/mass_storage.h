@@ -36,15 +36,14 @@ private:
     ScsiResult WriteKvKey(ByteView cdb, ByteView data);
     ScsiResult WriteGmCapiDfs(ByteView cdb, ByteView data);
     ScsiResult WriteInCommandBlock(ByteView cdb, ByteView data);
-    // Nothing for a command block that the framing does not know.
-    std::optional<Bytes> ReadKvKey(ByteView cdb);
-    std::optional<Bytes> ReadGmCapiDfs(ByteView cdb);
-    std::optional<Bytes> ReadInCommandBlock(ByteView cdb);
+    ScsiResult ReadKvKey(ByteView cdb, OutBuffer data);
+    ScsiResult ReadGmCapiDfs(ByteView cdb, OutBuffer data);
+    ScsiResult ReadInCommandBlock(ByteView cdb, OutBuffer data);
+    ScsiResult Deliver(Bytes block, OutBuffer data) const;
 
     Key& key_;
     ScsiFraming framing_;
-    std::optional<Bytes> held_;  // an answer that waits for its read
-    uint32_t heldAtPowerCycle_ = 0;
+    HeldAnswer held_{key_};
 };
 
 }  // namespace sim

@@ -59,7 +59,6 @@ private:
         Key* key = nullptr;
         std::string instanceId;
         Handle transaction = 0;  // the card handle that holds it
-        bool busy = false;       // the last answer was 9060
     };
     struct Connection {
         Handle context = 0;

@@ -1,7 +1,8 @@
 // Stands in for hid.dll. The device handle is the client's end of the key's pipe.
 #include <windows.h>
-// After windows.h.
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include <cstring>
 #include <vector>

@@ -28,19 +28,8 @@ constexpr size_t Word(uint8_t high, uint8_t low) {
     return size_t{high} << 8 | low;
 }
 
-inline bool AllZero(ByteView bytes) {
-    return std::ranges::all_of(bytes, [](uint8_t byte) { return byte == 0; });
-}
-
-inline bool StartsWith(ByteView bytes, ByteView prefix) {
-    return bytes.size() >= prefix.size() && std::ranges::equal(bytes.first(prefix.size()), prefix);
-}
-
-inline Bytes Join(Bytes head, ByteView tail) {
-    const size_t headSize = head.size();
-    head.resize(headSize + tail.size());
-    std::ranges::copy(tail, std::span(head).subspan(headSize).begin());
-    return head;
-}
+bool AllZero(ByteView bytes);
+bool StartsWith(ByteView bytes, ByteView prefix);
+Bytes Join(Bytes head, ByteView tail);
 
 }  // namespace sim::wire

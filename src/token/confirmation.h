@@ -2,41 +2,22 @@
 // the computer then shows a notice and polls the key for the real answer. The caller holds the key throughout.
 #pragma once
 
-#include <algorithm>
 #include <initializer_list>
 
 #include "common/guard.h"
 #include "common/types.h"
 #include "token/card/status.h"
-
-struct UICommandRecord;
-
-// What the key asks its user about. The UI server picks its notice by this number.
-enum ConfirmOperation : u32 {
-    CONFIRM_SIGN = 1,
-    CONFIRM_INIT_TOKEN = 2,
-    CONFIRM_VERIFY_PIN = 3,
-    CONFIRM_CHANGE_PIN = 4,
-    CONFIRM_RELEASE_KEY = 5,
-    CONFIRM_UPDATE_PROTECT_KEY = 6,
-    CONFIRM_CHANGE_PIN_ON_KEY = 8,
-    CONFIRM_VERIFY_PIN_ON_KEY = 9,
-    CONFIRM_CHANGE_PIN_ENTRY = 10,
-    CONFIRM_UNBLOCK_PIN = 11,
-    CONFIRM_GENERATE_KEY = 12,
-    CONFIRM_SET_PARAM = 13,
-    CONFIRM_SET_SIGN_TIMEOUT = 14,
-};
+#include "ui/records.h"
 
 // The notice of one command, closed when the scope ends:
 //
-//     Confirmation confirmation(slot, CONFIRM_GENERATE_KEY, app);
+//     Confirmation confirmation(slot, UI_OP_GENERATE_KEY, app);
 //     KV_TRY(confirmation.Open());
 //     return confirmation.Finish(CosGenKeyPair(...), {Sw::ConfirmKeyGeneration});
 class Confirmation : NonCopyable {
 public:
     // `operation` also picks the time-out. `value` and `text` are shown with the notice.
-    Confirmation(u32 slot, ConfirmOperation operation, u32 app = 0, u32 value = 0, std::string_view text = {});
+    Confirmation(u32 slot, UIConfirmOperation operation, u32 app = 0, u32 value = 0, std::string_view text = {});
     ~Confirmation();
 
     // Gathers the time-out and the dialog's parameters. That takes commands, which a waiting key would not serve: so
@@ -47,7 +28,7 @@ public:
     // After this, Wait opens a new notice.
     void Close();
 
-    void SetOperation(ConfirmOperation operation) { operation_ = operation; }
+    void SetOperation(UIConfirmOperation operation) { operation_ = operation; }
     void SetValue(u32 value) { value_ = value; }
 
     // The key has asked: shows the notice, opening it if need be, and waits for the command's real answer.
@@ -62,7 +43,7 @@ private:
     struct Notice;
 
     u32 slot_;
-    ConfirmOperation operation_;
+    UIConfirmOperation operation_;
     u32 app_;
     u32 value_;
     std::string_view text_;

@@ -6,6 +6,14 @@
 #include "common/os/system.h"
 #include "common/os/win32.h"
 
+// Empty when the system lacks the code page.
+inline std::u16string Widen(std::string_view text, UINT codePage) {
+    std::u16string wide(text.size(), 0);
+    const int size = static_cast<int>(text.size());
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(codePage, 0, text.data(), size, AsWide(wide.data()), size)));
+    return wide;
+}
+
 class UIWideAnsiString {
 public:
     UIWideAnsiString() = default;
@@ -14,10 +22,7 @@ public:
     explicit UIWideAnsiString(std::u16string_view wide) : wide_(wide), ansi_(kMaxBytesPerUnit * wide.size() + 1, 0) {
         ansi_.resize(KvWideToAnsi(wide_.c_str(), ansi_.data(), Size32(ansi_)) ? ansi_.find('\0') : 0);
     }
-    explicit UIWideAnsiString(std::string_view ansi) : wide_(ansi.size(), 0), ansi_(ansi) {
-        const int room = static_cast<int>(ansi.size());
-        wide_.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), room, AsWide(wide_.data()), room)));
-    }
+    explicit UIWideAnsiString(std::string_view ansi) : wide_(Widen(ansi, CP_ACP)), ansi_(ansi) {}
 
     [[nodiscard]] const std::u16string& Wide() const { return wide_; }
     [[nodiscard]] const std::string& Ansi() const { return ansi_; }

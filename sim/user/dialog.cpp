@@ -31,9 +31,9 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, const void* lParam = 
 
 std::string Narrow(const std::wstring& text) {
     std::string narrow(3 * text.size(), '\0');
-    narrow.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                          narrow.data(), static_cast<int>(narrow.size()), nullptr,
-                                                          nullptr)));
+    narrow.resize(
+        static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                                                static_cast<int>(narrow.size()), nullptr, nullptr)));
     return narrow;
 }
 
@@ -126,7 +126,7 @@ bool Dialog::Has(Field field) const {
     return Control(static_cast<int>(field)) != nullptr;
 }
 
-bool Dialog::Has(Button button) const {
+bool Dialog::Has(DialogButton button) const {
     return Control(static_cast<int>(button)) != nullptr;
 }
 
@@ -154,7 +154,7 @@ void Dialog::Choose(size_t row) const {
     Send(Control(static_cast<int>(Field::KeyList)), LB_SETCURSEL, row);
 }
 
-void Dialog::Press(Button button) const {
+void Dialog::Press(DialogButton button) const {
     // What a click ends in. The click itself is lost on a window that is not the active one.
     HWND control = Control(static_cast<int>(button));
     if (control && IsWindowEnabled(control)) Send(window_, WM_COMMAND, static_cast<WPARAM>(button), control);

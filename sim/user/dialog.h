@@ -12,7 +12,7 @@ namespace sim {
 
 // The values are the ids of the controls, which the server keeps stable for accessibility tools.
 enum class Field { Pin = 100, NewPin = 101, RepeatPin = 102, Label = 103, UnblockCode = 104, KeyList = 110 };
-enum class Button { Ok = IDOK, Cancel = IDCANCEL, Retry = IDRETRY };
+enum class DialogButton { Ok = IDOK, Cancel = IDCANCEL, Retry = IDRETRY };
 
 // Long enough for a server that starts on a busy, emulated machine.
 inline constexpr std::chrono::seconds kPatience{60};
@@ -31,7 +31,7 @@ public:
     // It only tells the user to wait or to press the key's button, and goes away by itself.
     [[nodiscard]] bool IsNotice() const;
     [[nodiscard]] bool Has(Field field) const;
-    [[nodiscard]] bool Has(Button button) const;
+    [[nodiscard]] bool Has(DialogButton button) const;
     [[nodiscard]] bool IsMasked(Field field) const;
     // The id of the control that has the keyboard.
     [[nodiscard]] int Focus() const;
@@ -40,7 +40,7 @@ public:
     void Type(Field field, const std::string& text) const;
     // Selects a row of the list of keys.
     void Choose(size_t row) const;
-    void Press(Button button) const;
+    void Press(DialogButton button) const;
     // VK_RETURN, VK_ESCAPE, VK_TAB ...
     void PressKey(UINT key) const;
 

@@ -8,7 +8,7 @@ namespace {
 constexpr std::chrono::milliseconds kGlance{25};
 
 void Decline(const Dialog& dialog) {
-    dialog.Press(dialog.Has(Button::Cancel) ? Button::Cancel : Button::Ok);
+    dialog.Press(dialog.Has(DialogButton::Cancel) ? DialogButton::Cancel : DialogButton::Ok);
 }
 
 Step Follows(std::vector<Step> script) {
@@ -20,14 +20,14 @@ Step Follows(std::vector<Step> script) {
 
 }  // namespace
 
-Step Presses(Button button) {
+Step Presses(DialogButton button) {
     return [button](const Dialog& dialog) { dialog.Press(button); };
 }
 
 Step Enters(std::vector<std::pair<Field, std::string>> entries) {
     return [entries = std::move(entries)](const Dialog& dialog) {
         for (const auto& entry : entries) dialog.Type(entry.first, entry.second);
-        dialog.Press(Button::Ok);
+        dialog.Press(DialogButton::Ok);
         if (dialog.IsOpen()) Decline(dialog);
     };
 }
@@ -47,7 +47,7 @@ Step ChangesPin(const std::string& oldPin, const std::string& newPin) {
 Step ChoosesKey(size_t row) {
     return [row](const Dialog& dialog) {
         dialog.Choose(row);
-        dialog.Press(Button::Ok);
+        dialog.Press(DialogButton::Ok);
     };
 }
 

@@ -1,7 +1,7 @@
 // The scripted user: a thread that watches the screen for the UI server's dialogs, for as long as the object lives.
 //
 //     sim::User user(sim::KnowsPin("246810"));
-//     sim::User user({sim::EntersPin("000000"), sim::Presses(sim::Button::Retry), sim::EntersPin("246810")});
+//     sim::User user({sim::EntersPin("000000"), sim::Presses(sim::DialogButton::Retry), sim::EntersPin("246810")});
 #pragma once
 
 #include <functional>
@@ -17,7 +17,7 @@ namespace sim {
 // What the user does with one dialog, on the user's thread.
 using Step = std::function<void(const Dialog&)>;
 
-Step Presses(Button button);
+Step Presses(DialogButton button);
 // Fills in the fields and presses OK. A dialog that does not take them is cancelled.
 Step Enters(std::vector<std::pair<Field, std::string>> entries);
 Step EntersPin(const std::string& pin);

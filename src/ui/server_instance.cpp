@@ -28,8 +28,9 @@ bool Query(HANDLE token, TOKEN_INFORMATION_CLASS what, Fact& fact) {
 bool UIIsUserAdmin(HANDLE token) {
     TokenFact<TOKEN_GROUPS> groups{};
     if (!Query(token, TokenGroups, groups)) return false;
-    return std::ranges::any_of(std::span(&groups.value.Groups[0], groups.value.GroupCount),
-                               [](const auto& group) { return IsWellKnownSid(group.Sid, WinBuiltinAdministratorsSid); });
+    return std::ranges::any_of(std::span(&groups.value.Groups[0], groups.value.GroupCount), [](const auto& group) {
+        return IsWellKnownSid(group.Sid, WinBuiltinAdministratorsSid);
+    });
 }
 
 bool IsLimited(HANDLE token) {

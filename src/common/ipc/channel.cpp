@@ -25,7 +25,8 @@ u32 KvChannelRecord::Create(const char* channelName, u32 capacity) {
 u32 KvChannelRecord::OpenSignals(const char* channelName) {
     name = channelName;
     bool createdNew = false;
-    KV_TRY(KvMutexCreateNamed(KvScope::Local, (name + "_Mutex_Communication").c_str(), &createdNew, Out(communication)));
+    KV_TRY(
+        KvMutexCreateNamed(KvScope::Local, (name + "_Mutex_Communication").c_str(), &createdNew, Out(communication)));
     KV_TRY(OpenEvent(name + "_Event_Request", request));
     KV_TRY(OpenEvent(name + "_Event_Response", response));
     return OpenEvent(name + "_Event_Connected", connected);

@@ -1,11 +1,12 @@
 #include "common/ipc/message.h"
 
+#include <ctime>
+
 #include <build_settings.h>
 
 #include "common/byte_cursor.h"
 #include "common/crypto/cipher.h"
 #include "common/crypto/hash.h"
-#include "common/os/local_time.h"
 #include "common/random.h"
 #include "common/secret.h"
 
@@ -67,8 +68,19 @@ Key HelloKey(ByteSpan data) {
     return key;
 }
 
+std::tm LocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    if (const std::tm* ofThisThread = std::localtime(&now)) local = *ofThisThread;
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
 Secret<HelloProof> ProofOfNow() {
-    const std::tm now = KvGetLocalTime();
+    const std::tm now = LocalTime();
     Secret<HelloProof> proof;
     proof.word = KvIpcHelloTextWord.Reveal().Get();
     proof.localTime = {now.tm_sec,  now.tm_min,  now.tm_hour, now.tm_mday, now.tm_mon,

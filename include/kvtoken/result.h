@@ -24,6 +24,7 @@
 #define KV_E_KDF_FAILED          0xE0600016u /* SM2 key derivation failed */
 #define KV_E_NOT_OPEN            0xE0600017u /* the customer memory is not open */
 #define KV_E_RANDOM_FAILED       0xE0600018u /* the random generator failed */
+#define KV_E_NEEDS_ONE_PART      0xE0600019u /* this key's SM2 ciphertext order needs the message in one call */
 #define KV_E_XML_PARSE           0xE0609000u /* an XML text could not be parsed */
 #define KV_E_GENERIC_FAILURE     0xE0FFFFFFu /* RSA key generation failed, or the UI is off */
 #define KV_E_NOT_STARTED         0xFFFFFFFFu /* a stop without a matching start */

@@ -3,8 +3,11 @@
 
 #include "common/types.h"
 
-// The hook step for PINs that the card takes as they are.
-u32 KV_API CosCopyPin(u32 slot, const u8* pin, u32 pinLen, u8* out, u32* outLen);
+// How the card's commands name its PINs.
+inline constexpr u32 kUserPinReference = 1;
+inline constexpr u32 kSm4PinReference = 2;
+inline constexpr u32 kAdminPinReference = 3;
+inline constexpr u32 kDevicePinReference = 4;
 
 u32 CosVerifyPin(u32 slot, u32 reference, ByteSpan pin);
 u32 CosChangePin(u32 slot, u32 reference, ByteSpan oldPin, ByteSpan newPin);

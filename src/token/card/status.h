@@ -64,3 +64,6 @@ constexpr u32 CustomerCode(std::string_view name) {
     for (const char c : name) code = (code << 8) | static_cast<u8>(c);
     return code;
 }
+
+// The bank whose keys are managed differently in a few places.
+inline constexpr u32 kCustomerVelm = CustomerCode("VELM");

@@ -5,6 +5,13 @@
 
 #include "common/types.h"
 
+struct TokenFsContext;
+
+// SLOT_E_BAD_HANDLE for anything but the one application and the device itself.
+u32 TokCheckApp(u32 app);
+// That check, then TokGetFormattedFsContext.
+u32 TokGetAppContext(u32 slot, u32 app, TokenFsContext** fs);
+
 u32 KV_API DrvAppCreate(u32 slot, const char* name, const char* soPin, u32 soPinLen, u32 soRetries, const char* userPin,
                         u32 userPinLen, u32 userRetries, u32 rights, u32* appId);
 u32 KV_API DrvAppEnum(u32 slot, char* names, u32* len);

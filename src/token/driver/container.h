@@ -5,6 +5,11 @@
 
 #include "common/types.h"
 
+struct Container;
+
+// TokCheckApp, then TokOpenContainer.
+u32 TokGetAppContainer(u32 slot, u32 app, u32 index, Container* container);
+
 u32 KV_API DrvGetContainerId(u32 slot, u32 app, u32 index, u32* id);
 // `ids` has room for the whole table; *count is only written.
 u32 KV_API DrvCntList(u32 slot, u32 app, u32* ids, u32* count);

@@ -9,6 +9,17 @@
 struct HashSignPart;
 struct KvKeyRecord;
 
+// Which key of the card a container's private key is.
+struct TokPrivateKey {
+    u16 file;
+    u32 algorithm;  // SLOT_CNT_ALG_RSA or SLOT_CNT_ALG_ECC
+};
+// SLOT_E_NOT_FOUND when the container has none of that key spec.
+u32 TokGetCntPrivateKey(u32 slot, u32 app, u32 index, u32 keySpec, TokPrivateKey* key);
+
+// With the padding of PKCS #1 v1.5. `out` holds the length of the modulus.
+u32 TokRsaEncrypt(const KvKeyRecord& key, ByteSpan data, u8* out);
+
 u32 KV_API DrvCntReadPubKey(u32 slot, u32 app, u32 index, u32 keySpec, KvKeyRecord* out);
 // `list` is a count, then that many pairs of container index and key spec.
 u32 KV_API DrvCntReadEncryptedPubKey(u32 slot, u32 app, const u32* list, const SlotPubKeyProtectRequest* request,

@@ -5,6 +5,7 @@
 #include <kvtoken/token_objects.h>
 
 #include "common/types.h"
+#include "token/card/pin_commands.h"
 
 struct PinCacheRecord;
 struct SlotRemoteAuthInfo;
@@ -33,12 +34,6 @@ u32 KV_API DrvClearPinCacheEntry(u32 slot, u32 app, PinType type);
 u32 KV_API DrvClearPinCache(u32 slot, PinType type, u32 where);
 u32 KV_API DrvResetPinState(u32 slot, u32 app, PinType type);
 u32 KV_API DrvClearSecureState(u32 slot, u32 app);
-
-// How the card's commands name its PINs.
-inline constexpr u32 kUserPinReference = 1;
-inline constexpr u32 kSm4PinReference = 2;
-inline constexpr u32 kAdminPinReference = 3;
-inline constexpr u32 kDevicePinReference = 4;
 
 struct TokPinInfo {
     u32 maxTries;

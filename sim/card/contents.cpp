@@ -68,7 +68,8 @@ std::optional<Contents> Contents::Load(ByteView saved) {
     if (saved.size() != contents.Save().size() || !Equal(reader.Take(kSavedMagic.size()), TextBytes(kSavedMagic))) {
         return std::nullopt;
     }
-    ForEachField(contents, [&](std::span<uint8_t> field) { std::ranges::copy(reader.Take(field.size()), field.begin()); });
+    ForEachField(contents,
+                 [&](std::span<uint8_t> field) { std::ranges::copy(reader.Take(field.size()), field.begin()); });
     return contents;
 }
 

@@ -1,6 +1,5 @@
 #include "sim/card/state.h"
 
-
 namespace sim::chip {
 namespace {
 

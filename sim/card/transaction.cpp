@@ -22,7 +22,9 @@ void Expect(bool condition) {
 }
 
 struct Node {
-    bool Is(char letter) const { return name.size() == 1 && std::tolower(static_cast<unsigned char>(name[0])) == letter; }
+    bool Is(char letter) const {
+        return name.size() == 1 && std::tolower(static_cast<unsigned char>(name[0])) == letter;
+    }
 
     std::string_view name;
     std::string text;

@@ -32,8 +32,9 @@ Bytes Feed(Sm2Decryption& decryption, ByteView piece, Sm2Order order) {
 Bytes FirstPiece(State& state, ByteView data) {
     const Addressed first = ReadAddressed(state, data, state.options.maxCommand);
     Require((first.ciphertext.size() - kSm2Overhead) % kPieceUnit == 0, Sw::WrongLength);
-    Sm2Decryption& decryption = state.memory.decryption.emplace(Sm2Decryption{
-        first.key, first.key.SharedPoint(first.ciphertext.first(kSm2PointSize)), Copy(first.ciphertext.first(kSm2Overhead))});
+    Sm2Decryption& decryption = state.memory.decryption.emplace(
+        Sm2Decryption{first.key, first.key.SharedPoint(first.ciphertext.first(kSm2PointSize)),
+                      Copy(first.ciphertext.first(kSm2Overhead))});
     return Feed(decryption, first.ciphertext.subspan(kSm2Overhead), state.options.sm2Order);
 }
 

@@ -19,8 +19,9 @@ size_t ModulusSize(uint8_t sizeCode) {
 }
 
 bool IsOnCard(const Contents& contents, ByteView publicKey) {
-    return std::ranges::any_of(
-        contents.files, [&](const auto& file) { return Equal(ByteView(file.second).first(publicKey.size()), publicKey); });
+    return std::ranges::any_of(contents.files, [&](const auto& file) {
+        return Equal(ByteView(file.second).first(publicKey.size()), publicKey);
+    });
 }
 
 KeyPair NewPair(State& state, size_t modulusSize) {

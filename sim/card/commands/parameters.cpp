@@ -57,8 +57,8 @@ Bytes ChipInformation(const State& state, size_t requested) {
     constexpr size_t kShortSize = 20;
     constexpr size_t kLongSize = 28;
     Require(requested == kShortSize || (requested == kLongSize && !state.options.shortChipInfo));
-    Bytes value =
-        Join({BigEndian(state.options.vendorId, 2), BigEndian(state.options.productId, 2), state.contents.ChipSerial()});
+    Bytes value = Join(
+        {BigEndian(state.options.vendorId, 2), BigEndian(state.options.productId, 2), state.contents.ChipSerial()});
     value.resize(requested);
     return value;
 }
@@ -112,13 +112,14 @@ Reply Set(const State& state, Field& field, ByteView value, Sw asking, const cha
 
 Reply SetProtectKey(State& state, ByteView value) {
     Require(!value.empty(), Sw::WrongLength);
-    return AskIf(state.options.confirmSettings, Sw::AskChange, "Replace the protect key?", [&state, data = Copy(value)] {
-        state.contents.protectKey = Digest(EVP_sm3(), data);
-        state.contents.protectKey.resize(kSecretSize);
-        state.contents.protectKeyInfo = data;
-        state.contents.protectKeyInfo.resize(kProtectKeyInfoSize);
-        return Bytes{};
-    });
+    return AskIf(state.options.confirmSettings, Sw::AskChange, "Replace the protect key?",
+                 [&state, data = Copy(value)] {
+                     state.contents.protectKey = Digest(EVP_sm3(), data);
+                     state.contents.protectKey.resize(kSecretSize);
+                     state.contents.protectKeyInfo = data;
+                     state.contents.protectKeyInfo.resize(kProtectKeyInfoSize);
+                     return Bytes{};
+                 });
 }
 
 Bytes Certificate(State& state, ByteView request) {

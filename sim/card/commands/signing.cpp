@@ -45,7 +45,8 @@ bool StartsWithZ(const DisplaySigning& signing) {
 Bytes MessageDigest(const DisplaySigning& signing) {
     if (!signing.state.empty()) return FinishDigest(signing.hash, signing.state, signing.hashed, signing.data);
     if (!StartsWithZ(signing)) return Digest(signing.hash, signing.data);
-    return Digest(signing.hash, Join({Sm2Z(TextBytes(kDefaultSignerId), As<Sm2Key>(signing.key).Point()), signing.data}));
+    return Digest(signing.hash,
+                  Join({Sm2Z(TextBytes(kDefaultSignerId), As<Sm2Key>(signing.key).Point()), signing.data}));
 }
 
 Reply ShowAndSign(const State& state, const DisplaySigning& signing) {

@@ -6,7 +6,6 @@
 namespace sim::chip {
 namespace {
 
-
 Number UsualExponent() {
     return ToNumber(BigEndian(RSA_F4, RsaKey::kExponentSize));
 }

@@ -237,6 +237,32 @@ TEST_F(SimCard, ImportsEnvelopes) {
 
     EXPECT_EQ(import("9001 8001 9000 80 00", sm2.Envelope(unwrapping, SLOT_ENVELOPE_DIRECT)), kOk);
     EXPECT_TRUE(holds(sm2, 7));
+
+    const ReferenceKey large = ReferenceKey::Rsa(4096);
+    const ReferenceEnvelope parts = large.Envelope(unwrapping, SLOT_ENVELOPE_SM4);
+    const Bytes last = Slice(parts.encryptedKey, 1280, parts.encryptedKey.size() - 1280);
+    EXPECT_EQ(Status(Hex("80 FA 03 02 00") + CountedLong(last)), 0x6985);
+    Data(Hex("80 FA 01 02") + Counted(Hex("C3 0008 9001 8001 9000 02 08 C0") + CountedLong(parts.wrappedKey)));
+    Data(Hex("80 FA 02 02 00") + CountedLong(Slice(parts.encryptedKey, 0, 1280)));
+    Data(Hex("80 FA 03 02 00") + CountedLong(last));
+    EXPECT_TRUE(holds(large, 1));
+}
+
+TEST_F(SimCard, VouchesForItsKeys) {
+    ASSERT_EQ(Verify(), kOk);
+    const ReferenceKey key = Generate(0x10);
+    const Bytes publicKey = Slice(card.File(sim::kPublicKeyFile), 0, 136);
+    const Bytes certificate = Data(Hex("80 33 00 00 03 FA 01 01"));
+    const ReferenceKey device = ReferenceKey::Sm2Public(Slice(certificate, 4, 32), Slice(certificate, 36, 32));
+    const auto deviceSigned = [&](const Bytes& message, const Bytes& signature) {
+        return device.VerifiesDigest(KV_HASH_SM3, ReferenceDigest(KV_HASH_SM3, message), signature);
+    };
+    EXPECT_TRUE(deviceSigned(publicKey, Data(Hex("80 47 00 01 03 8000 06"))));
+
+    const Bytes answer = Data(Hex("80 FB 00 00") + Counted(Hex("C0 0004 00 01 9000 C1 0001 AA C2 0001 BB")));
+    EXPECT_TRUE(key.VerifiesMessage(KV_HASH_SHA256, Hex("AA"), Slice(answer, 3, 128)));
+    EXPECT_TRUE(deviceSigned(publicKey + Hex("AA BB"), Slice(answer, 134, 64)));
+    EXPECT_EQ(Slice(answer, 198, 135), Hex("C2") + CountedLong(certificate));
 }
 
 TEST_F(SimCard, ShowsTheTransactionThatItSigns) {
@@ -360,7 +386,8 @@ TEST_F(SimCard, AgreesOnAKeyWithItself) {
     const Bytes key = card.AgreedKey();
     Data(Hex("80 87 00 08") + Counted(Hex("C0 40") + responder + Hex("C1 40") + Slice(reply, 0, 64) + Hex("C2 01 42")));
     Data(Hex("80 CC 04 08 02 00 FF"));
-    EXPECT_EQ(Data(Hex("80 CC 03 08") + Counted(Pattern(16))), ReferenceEncrypt(KV_CIPHER_SM4, key, {}, Pattern(16), false));
+    EXPECT_EQ(Data(Hex("80 CC 03 08") + Counted(Pattern(16))),
+              ReferenceEncrypt(KV_CIPHER_SM4, key, {}, Pattern(16), false));
 }
 
 TEST_F(SimCard, CopiesKeepTheContentsButMakeKeysOfTheirOwn) {
@@ -378,7 +405,8 @@ TEST_F(SimCard, CopiesKeepTheContentsButMakeKeysOfTheirOwn) {
 
     std::set<Bytes> pairs;
     constexpr size_t kMoreThanTheStock = 70;
-    for (size_t i = 0; i < kMoreThanTheStock; ++i) pairs.insert((i % 2 ? host : other).Secure(Hex("80 46 03 10 00")).data);
+    for (size_t i = 0; i < kMoreThanTheStock; ++i)
+        pairs.insert((i % 2 ? host : other).Secure(Hex("80 46 03 10 00")).data);
     EXPECT_EQ(pairs.size(), kMoreThanTheStock);
 }
 

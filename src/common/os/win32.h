@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "common/os/system.h"
 #include "common/types.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
@@ -36,6 +37,12 @@ Routine FindRoutine(const wchar_t* module, const char* name) {
 // The true version, which GetVersionExW hides from programs without a manifest. Every output is optional.
 u32 KvGetNtVersionNumbers(u32* major, u32* minor, u32* build);
 void KvGetOsVersionInfo(OSVERSIONINFOEXW* vi);
+KvOsVersionCode KvOsVersionCodeOf(const OSVERSIONINFOEXW& vi);
 
 // Turns WOW64 file-system redirection off for this thread, or back on; false on a 32-bit system.
 bool KvDisableWow64FsRedirection(bool disable);
+
+// GetTickCount64, or NULL before Vista. It is looked up once, and again after KvForgetGetTickCount64.
+using GetTickCount64Fn = ULONGLONG(WINAPI*)();
+GetTickCount64Fn KvResolveGetTickCount64();
+void KvForgetGetTickCount64();

@@ -1,0 +1,33 @@
+# The libraries that ./dev has built into its cache (scripts/lib/dependencies.sh), as imported targets.
+if(DEFINED ENV{KV_CACHE_DIR})
+    set(default_cache "$ENV{KV_CACHE_DIR}")
+else()
+    set(default_cache "$ENV{HOME}/.cache/kvtoken")
+endif()
+set(KV_CACHE_DIR "${default_cache}" CACHE PATH "Where ./dev keeps what it has built for every checkout")
+set(KV_VECTORS_DIR /usr/lib/python3/dist-packages/cryptography_vectors CACHE PATH "Published test vectors")
+
+find_program(KV_PYTHON python3 HINTS /usr/bin REQUIRED)
+
+function(kv_import_cached name file)
+    set(folder "${KV_CACHE_DIR}/${name}-${KV_BUILD}-1")
+    if(NOT EXISTS "${folder}/${file}")
+        message(FATAL_ERROR "${folder}/${file} is missing: ./dev build or ./dev test makes it")
+    endif()
+    add_library(kv_${name} STATIC IMPORTED)
+    set_target_properties(kv_${name} PROPERTIES IMPORTED_LOCATION "${folder}/${file}")
+    target_include_directories(kv_${name} INTERFACE "${folder}/include")
+endfunction()
+
+kv_import_cached(tinyxml libtinyxml.a)
+kv_import_cached(googletest libgoogletest.a)
+
+if(WIN32)
+    kv_import_cached(libcrypto libcrypto.a)
+    target_link_libraries(kv_libcrypto INTERFACE advapi32 user32)
+else()
+    find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+    add_library(kv_libcrypto INTERFACE IMPORTED)
+    target_link_libraries(kv_libcrypto INTERFACE OpenSSL::Crypto)
+endif()
+target_compile_definitions(kv_libcrypto INTERFACE OPENSSL_API_COMPAT=10101)

@@ -20,8 +20,9 @@ build_libcrypto() {
     fetch_source openssl
     cd source || return
     apply_patches pic.patch # it breaks the assembler sources for Windows
+    # Built for Windows XP, or it imports locks that came with Vista.
     ./Configure mingw "--cross-compile-prefix=$MINGW-" no-shared no-tests no-module no-dso no-engine no-sock \
-        no-ui-console no-autoload-config no-legacy
+        no-ui-console no-autoload-config no-legacy -D_WIN32_WINNT=0x0501
     make build_generated
     make -j"$(nproc)" libcrypto.a
     mkdir "$1/include"

@@ -116,3 +116,6 @@ struct ProfileConfig {
 
 // Loads the record at the first call. A failed load gives NULL and is tried again at the next.
 u32 KV_API GetProfileConfig(const ProfileConfig** out);
+
+// What that load does, for any blob. A record that is missing, mistyped or too long for its field fails it.
+u32 ProfileReadConfig(ByteSpan blob, ProfileConfig& config);

@@ -1,5 +1,6 @@
 // The system's language and code page.
 #include <cstdio>
+#include <utility>
 
 #include "common/os/system.h"
 #include "common/os/win32.h"

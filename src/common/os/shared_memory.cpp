@@ -34,7 +34,8 @@ u32 Attach(UniqueHandle mapping, UniqueHandle mutex, u32 ownTotal, KvShmHandle**
     u32 total = 0;
     const u32 proposed = ownTotal <= viewSize ? ownTotal : 0;
     auto* word = reinterpret_cast<u32*>(view.get());
-    if (__atomic_compare_exchange_n(word, &total, proposed, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) total = proposed;
+    if (__atomic_compare_exchange_n(word, &total, proposed, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        total = proposed;
     if (total < kSizeWord || total > viewSize) return KV_E_BAD_LENGTH;
 
     auto* handle = new (std::nothrow) KvShmHandle{};

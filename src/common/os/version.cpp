@@ -12,15 +12,9 @@ struct KnownVersion {
 };
 
 constexpr KnownVersion kKnownVersions[] = {
-    {4, 10, KV_OS_98, KV_OS_98},
-    {5, 0, KV_OS_2000, KV_OS_2000},
-    {5, 1, KV_OS_XP, KV_OS_XP},
-    {5, 2, KV_OS_XP, KV_OS_SERVER_2003},
-    {6, 0, KV_OS_VISTA, KV_OS_SERVER_2008},
-    {6, 1, KV_OS_7, KV_OS_SERVER_2008_R2},
-    {6, 2, KV_OS_8, KV_OS_SERVER_2012},
-    {6, 3, KV_OS_8_1, KV_OS_SERVER_2012_R2},
-    {10, 0, KV_OS_10, KV_OS_SERVER_2016},
+    {4, 10, KV_OS_98, KV_OS_98},         {5, 0, KV_OS_2000, KV_OS_2000},          {5, 1, KV_OS_XP, KV_OS_XP},
+    {5, 2, KV_OS_XP, KV_OS_SERVER_2003}, {6, 0, KV_OS_VISTA, KV_OS_SERVER_2008},  {6, 1, KV_OS_7, KV_OS_SERVER_2008_R2},
+    {6, 2, KV_OS_8, KV_OS_SERVER_2012},  {6, 3, KV_OS_8_1, KV_OS_SERVER_2012_R2}, {10, 0, KV_OS_10, KV_OS_SERVER_2016},
 };
 
 bool RunsOnArm64() {

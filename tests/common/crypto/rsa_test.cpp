@@ -1,0 +1,225 @@
+#include "common/crypto/rsa.h"
+
+#include <gtest/gtest.h>
+#include <openssl/rsa.h>
+
+#include "common/crypto/libcrypto.h"
+#include "common/crypto/padding.h"
+#include "common/crypto/public_key.h"
+#include "common/random.h"
+#include "tests/common/crypto/vectors.h"
+#include "tests/support/bytes.h"
+#include "tests/support/fake_random.h"
+#include "tests/support/reference_crypto.h"
+
+namespace {
+
+u32 PublicRaw(const KvKeyRecord& key, Bytes& block) {
+    return KvRsaPublicRaw(key.keyLen, key.rsa.n, key.rsa.e, key.rsa.eLen, block.data(), block.data());
+}
+
+u32 PrivateRaw(const KvKeyRecord& key, Bytes& block) {
+    const KvRsaBlob& k = key.rsa;
+    return KvRsaPrivateRaw(key.keyLen, k.p, k.q, k.dP, k.dQ, k.qInv, block.data(), block.data());
+}
+
+u32 Generate(u32 bits, KvKeyRecord& key) {
+    key = {KV_KEY_RSA, bits / 8, {.rsa = {.eLen = 4}}};
+    KvRsaBlob& k = key.rsa;
+    return KvRsaGenerateKey(bits, k.n, k.e, k.d, k.p, k.q, k.dP, k.dQ, k.qInv);
+}
+
+Bytes Padded(KvPaddingType type, ByteSpan data, u32 size) {
+    Bytes block(size);
+    EXPECT_EQ(KvPadBlock(data.data(), Size32(data), type, size, block.data(), nullptr), 0U);
+    return block;
+}
+
+// The second file has signatures over blocks that are malformed in the ways that forgers use.
+TEST(Rsa, MeetsTheVerificationVectorsOfNist) {
+    const std::map<std::string, KvHashAlgId> hashes = {
+        {"SHA1", KV_HASH_SHA1}, {"SHA256", KV_HASH_SHA256}, {"SHA384", KV_HASH_SHA384}, {"SHA512", KV_HASH_SHA512}};
+    for (const char* file : {"asymmetric/RSA/FIPS_186-2/SigVer15_186-3.rsp", "asymmetric/RSA/SigVer15EMTest.txt"}) {
+        size_t checked = 0;
+        for (const Vector& v : ReadVectors(file, "Result")) {
+            const Bytes n = v["n"];
+            if (!KvRsaIsModulusLength(Size32(n)) || !hashes.contains(v.fields.at("SHAAlg"))) continue;
+            const KvHashAlgId hash = hashes.at(v.fields.at("SHAAlg"));
+            const Bytes e = v["e"];
+            const Bytes message = v["Msg"];
+            const Bytes sig = v["S"];
+            const Bytes digest = ReferenceDigest(hash, message);
+            KvKeyRecord key = {KV_KEY_RSA, Size32(n), {.rsa = {.eLen = Size32(e)}}};
+            std::ranges::copy(n, key.rsa.n);
+            std::ranges::copy(e, key.rsa.e);
+
+            const u32 result = KvPkVerifyMessage(&key, false, hash, message.data(), Size32(message), sig.data(), Size32(sig));
+            EXPECT_EQ(result == 0, v.Passes()) << v.origin;
+            EXPECT_EQ(KvRsaVerifyRaw(Size32(n), n.data(), e.data(), Size32(e), digest.data(), Size32(digest), sig.data(),
+                                     Size32(sig)), result) << v.origin;
+            ++checked;
+        }
+        EXPECT_GT(checked, 50U) << file;
+    }
+}
+
+TEST(Rsa, AgreesWithLibcryptoInBothDirections) {
+    for (const u32 bits : {1024U, 2048U}) {
+        const ReferenceKey reference = ReferenceKey::Rsa(bits);
+        const KvKeyRecord key = reference.PrivateRecord();
+        const Bytes message = RandomBytes(40);
+
+        Bytes block = Padded(KV_PAD_PKCS1_TYPE2, message, key.keyLen);
+        u32 length = Size32(block);
+        ASSERT_EQ(KvPkEncrypt(&key, block.data(), length, block.data(), &length), 0U);
+        EXPECT_EQ(reference.Decrypt(block), message);
+
+        block = reference.Encrypt(message);
+        ASSERT_EQ(PrivateRaw(key, block), 0U);
+        ASSERT_EQ(KvUnpadBlock(block.data(), length, KV_PAD_PKCS1_TYPE2, length, block.data(), &length), 0U);
+        block.resize(length);
+        EXPECT_EQ(block, message);
+
+        block = Padded(KV_PAD_PKCS1_TYPE1, message, key.keyLen);
+        ASSERT_EQ(PrivateRaw(key, block), 0U);
+        EXPECT_EQ(block, reference.SignDigest(KV_HASH_RAW, message));
+
+        for (const KvHashAlgId hash : {KV_HASH_MD5, KV_HASH_MD5_SHA1, KV_HASH_SHA3_256}) {
+            const Bytes sig = reference.SignMessage(hash, message);
+            EXPECT_EQ(KvPkVerifyMessage(&key, true, hash, message.data(), 40, sig.data(), Size32(sig)), 0U) << hash;
+            EXPECT_EQ(KvPkVerifyMessage(&key, true, hash, message.data(), 39, sig.data(), Size32(sig)), KV_E_VERIFY_FAILED);
+        }
+    }
+}
+
+TEST(Rsa, OnlyADigestInfoMayPrecedeTheExpectedBytes) {
+    const ReferenceKey reference = ReferenceKey::Rsa(1024);
+    const KvKeyRecord key = reference.PublicRecord();
+    const Bytes digest = RandomBytes(32);
+    const Bytes sha1 = Hex("3021300906052B0E03021A05000414");
+    const Bytes sha256 = Hex("3031300D060960864801650304020105000420");
+    const Bytes info = Join({sha256, digest});
+    const struct {
+        Bytes signedBytes;
+        bool asDigest, asDigestInfo, asSha256;
+    } cases[] = {
+        {info, true, true, true},
+        {digest, true, false, false},
+        {Join({Hex("00"), info}), false, false, false},
+        {Join({sha256, info}), false, false, false},
+        {Join({sha1, digest}), false, false, false},
+        {Join({RandomBytes(19), digest}), false, false, false},
+        {Join({info, Hex("00")}), false, false, false},
+    };
+    for (const auto& c : cases) {
+        const Bytes sig = reference.SignDigest(KV_HASH_RAW, c.signedBytes);
+        const auto verify = [&](const Bytes& expected) {
+            return KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, expected.data(), Size32(expected), sig.data(), 128);
+        };
+        const auto code = [](bool valid) { return valid ? 0 : KV_E_VERIFY_FAILED; };
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(verify(digest), code(c.asDigest));
+        EXPECT_EQ(verify(info), code(c.asDigestInfo));
+        EXPECT_EQ(KvPkVerifyDigest(&key, KV_HASH_SHA256, digest.data(), sig.data(), 128), code(c.asSha256));
+    }
+}
+
+TEST(Rsa, GeneratesAKeyThatLibcryptoAccepts) {
+    KvKeyRecord key;
+    EXPECT_EQ(Generate(1536, key), KV_E_INVALID_PARAM);
+    ASSERT_EQ(Generate(1024, key), 0U);
+    const KvRsaBlob& k = key.rsa;
+    EXPECT_EQ(Bytes(k.e, k.e + 4), Hex("00010001"));
+
+    const auto number = [](const u8* bytes, size_t size) { return PublicNumber({bytes, size}).release(); };
+    const Owned<RSA, RSA_free> rsa(RSA_new());
+    RSA_set0_key(rsa.get(), number(k.n, 128), number(k.e, 4), number(k.d, 128));
+    RSA_set0_factors(rsa.get(), number(k.p, 64), number(k.q, 64));
+    RSA_set0_crt_params(rsa.get(), number(k.dP, 64), number(k.dQ, 64), number(k.qInv, 64));
+    EXPECT_EQ(RSA_check_key(rsa.get()), 1);
+    EXPECT_EQ(RSA_bits(rsa.get()), 1024);
+}
+
+TEST(Rsa, PrivateOperationIsRightUnderAnotherExponent) {
+    const Owned<RSA, RSA_free> rsa(RSA_new());
+    ASSERT_EQ(RSA_generate_key_ex(rsa.get(), 1024, PublicNumber(Hex("03")).get(), nullptr), 1);
+    KvKeyRecord key = {KV_KEY_RSA, 128};
+    KvRsaBlob& k = key.rsa;
+    const auto write = [&](auto part, u8* out) { return WriteNumber(part(rsa.get()), {out, 64}); };
+    ASSERT_TRUE(write(RSA_get0_p, k.p) && write(RSA_get0_q, k.q) && write(RSA_get0_dmp1, k.dP) &&
+                write(RSA_get0_dmq1, k.dQ) && write(RSA_get0_iqmp, k.qInv));
+
+    Bytes block = Join({Hex("00"), RandomBytes(127)});
+    Bytes expected(128);
+    ASSERT_EQ(RSA_private_decrypt(128, block.data(), expected.data(), rsa.get(), RSA_NO_PADDING), 128);
+    ASSERT_EQ(PrivateRaw(key, block), 0U);
+    EXPECT_EQ(block, expected);
+}
+
+TEST(Rsa, DamagedPrivateKeyNeverGivesAWrongResult) {
+    const KvKeyRecord key = ReferenceKey::Rsa(1024).PrivateRecord();
+    const Bytes input = Join({Hex("00"), RandomBytes(127)});
+    Bytes expected = input;
+    ASSERT_EQ(PrivateRaw(key, expected), 0U);
+    for (const auto part : {&KvRsaBlob::p, &KvRsaBlob::q, &KvRsaBlob::dP, &KvRsaBlob::dQ, &KvRsaBlob::qInv}) {
+        KvKeyRecord flipped = key;
+        KvKeyRecord zeroed = key;
+        (flipped.rsa.*part)[30] ^= 1;
+        std::ranges::fill(zeroed.rsa.*part, u8{0});
+        for (const KvKeyRecord& damaged : {flipped, zeroed}) {
+            Bytes block = input;
+            const u32 result = PrivateRaw(damaged, block);
+            EXPECT_EQ(block, result == 0 ? expected : input);
+        }
+    }
+}
+
+TEST(Rsa, ChecksLengthsExponentAndInput) {
+    const KvKeyRecord key = ReferenceKey::Rsa(1024).PrivateRecord();
+    Bytes block(key.rsa.n, key.rsa.n + 128);
+    EXPECT_EQ(PublicRaw(key, block), KV_E_BAD_DATA);
+    EXPECT_EQ(PrivateRaw(key, block), KV_E_BAD_DATA);
+
+    block[0] = 0;
+    const auto withExponent = [&](const Bytes& e) {
+        return KvRsaPublicRaw(128, key.rsa.n, e.data(), Size32(e), block.data(), block.data());
+    };
+    EXPECT_EQ(withExponent(Hex("000000010001")), 0U);
+    EXPECT_EQ(withExponent(Hex("0100000001")), KV_E_INVALID_PARAM);
+    EXPECT_EQ(withExponent(Hex("0000")), KV_E_INVALID_PARAM);
+
+    u32 length = 0;
+    EXPECT_EQ(KvPkEncrypt(&key, block.data(), 127, nullptr, &length), KV_E_INVALID_PARAM);
+    KvKeyRecord hostile = key;
+    hostile.rsa.eLen = 0x10000;
+    EXPECT_EQ(PublicRaw(hostile, block), KV_E_INVALID_PARAM);
+    hostile = {KV_KEY_RSA, 384};
+    EXPECT_EQ(PublicRaw(hostile, block), KV_E_INVALID_PARAM);
+    hostile.keyType = 3;
+    EXPECT_EQ(KvPkVerifyDigest(&hostile, KV_HASH_SHA1, block.data(), block.data(), 128), KV_E_NOT_SUPPORTED);
+}
+
+TEST(Random, DrawsDifferAndNonZeroDrawsHaveNoZero) {
+    Bytes first(4096);
+    Bytes second(4096);
+    ASSERT_EQ(KvGenRandom(first.data(), Size32(first)), 0U);
+    ASSERT_EQ(KvGenRandom(second.data(), Size32(second)), 0U);
+    EXPECT_NE(first, second);
+    ASSERT_EQ(KvGenRandomNonZero(first.data(), Size32(first)), 0U);
+    EXPECT_EQ(std::ranges::count(first, 0), 0);
+    EXPECT_EQ(KvGenRandom(nullptr, 0), 0U);
+}
+
+TEST(Random, FailureOfTheGeneratorIsReported) {
+    KvKeyRecord key = ReferenceKey::Rsa(1024).PrivateRecord();
+    Bytes block(128, 1);
+    const FakeRandom failing;
+    EXPECT_EQ(PrivateRaw(key, block), KV_E_RANDOM_FAILED);
+    EXPECT_EQ(KvGenRandom(block.data(), 128), KV_E_RANDOM_FAILED);
+    EXPECT_EQ(block, Bytes(128));
+    EXPECT_EQ(KvGenRandomNonZero(block.data(), 128), KV_E_RANDOM_FAILED);
+    EXPECT_EQ(KvPadBlock(block.data(), 16, KV_PAD_PKCS1_TYPE2, 128, block.data(), nullptr), KV_E_RANDOM_FAILED);
+    EXPECT_EQ(Generate(1024, key), KV_E_RANDOM_FAILED);
+}
+
+}  // namespace

@@ -153,7 +153,9 @@ void CompareRsa() {
         theirs(EVP_PKEY_encrypt_init, EVP_PKEY_encrypt));
     Compare(
         "RSA-1024 private", 0, kNoGoal,
-        [&] { return KvRsaPrivateRaw(kModLen, p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(), out) == 0; },
+        [&] {
+            return KvRsaPrivateRaw(kModLen, p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(), out) == 0;
+        },
         theirs(EVP_PKEY_decrypt_init, EVP_PKEY_decrypt));
 }
 
@@ -172,6 +174,5 @@ int main() {
     CompareCipher("DES-EDE3-CBC", KV_CIPHER_3DES_3KEY, kNoGoal);
     CompareSm2();
     CompareRsa();
-    { u8 b[16]; auto s = TimeInTurns({[&]{ Require(KvGenRandom(b,16)==0,"r"); }}); PrintRow("random", {Figure(s[0]*1e3,3,"ms")}); } // TEMP
     KvLibFinal();
 }

@@ -1,5 +1,7 @@
 #include "common/library.h"
 
+#include "common/crypto/ecc.h"
+#include "common/crypto/libcrypto.h"
 #include "common/guard.h"
 #include "common/os/system.h"
 #include "common/spin_lock.h"
@@ -26,6 +28,8 @@ u32 KvLibInit() {
     KvLibLock();
     const ScopeExit unlock(KvLibUnlock);
     if (startCount == 0) {
+        KV_TRY(KvLibcryptoStart());
+        KV_TRY(KvEcCurvesInit());
         KvLibInitPlatform();
     }
     ++startCount;
@@ -38,6 +42,7 @@ u32 KvLibFinal() {
     if (startCount == 0) return KV_E_NOT_STARTED;
     if (--startCount == 0) {
         KvLibFinalPlatform();
+        KvEcCurvesFree();
     }
     return 0;
 }

@@ -66,7 +66,8 @@ const EVP_MD* DigestOf(KvHashAlgId alg) {
     static const std::map<KvHashAlgId, const EVP_MD* (*)()> kDigests = {
         {KV_HASH_MD5, EVP_md5},           {KV_HASH_SHA1, EVP_sha1},         {KV_HASH_SHA256, EVP_sha256},
         {KV_HASH_SHA384, EVP_sha384},     {KV_HASH_SHA512, EVP_sha512},     {KV_HASH_SM3, EVP_sm3},
-        {KV_HASH_MD5_SHA1, EVP_md5_sha1}, {KV_HASH_SHA3_224, EVP_sha3_224}, {KV_HASH_SHA3_256, EVP_sha3_256}, {KV_HASH_SHA3_384, EVP_sha3_384}, {KV_HASH_SHA3_512, EVP_sha3_512}, {KV_HASH_RIPEMD160, EVP_ripemd160},
+        {KV_HASH_MD5_SHA1, EVP_md5_sha1}, {KV_HASH_SHA3_224, EVP_sha3_224}, {KV_HASH_SHA3_256, EVP_sha3_256},
+        {KV_HASH_SHA3_384, EVP_sha3_384}, {KV_HASH_SHA3_512, EVP_sha3_512}, {KV_HASH_RIPEMD160, EVP_ripemd160},
     };
     return kDigests.at(alg)();
 }

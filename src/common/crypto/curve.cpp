@@ -39,7 +39,6 @@ size_t CurveIndex(KvCurveId id) {
 }  // namespace
 
 u32 KvEcCurvesInit() {
-    KV_TRY(KvLibcryptoStart());
     const LibcryptoScope scope;
     for (size_t i = 0; i < kCurveCount; ++i) {
         preparedGroups[i] = EC_GROUP_new_by_curve_name(kCurves[i].nid);

@@ -33,7 +33,8 @@ TEST(Der, EncodesElements) {
     EXPECT_EQ(Tlv(kDerBitString, Hex("AB")), Hex("030200AB"));
     EXPECT_EQ(Tlv(0x05, {}), Hex("0500"));
     EXPECT_EQ(Tlv(0x9F21, Hex("AB")), Hex("9F2101AB"));
-    for (const auto& [size, header] : {std::pair{127U, "047F"}, {128U, "048180"}, {300U, "0482012C"}, {65535U, "0482FFFF"}}) {
+    for (const auto& [size, header] :
+         {std::pair{127U, "047F"}, {128U, "048180"}, {300U, "0482012C"}, {65535U, "0482FFFF"}}) {
         const Bytes value = RandomBytes(size);
         EXPECT_EQ(Tlv(0x04, value), Join({Hex(header), value}));
     }
@@ -46,7 +47,8 @@ TEST(Der, EncodesElements) {
 }
 
 TEST(Der, ConvertsOidsBothWays) {
-    for (const auto& [text, value] : {std::pair{"1.2.156.10197.1.401", "2A811CCF55018311"}, {"2.47", "7F"},
+    for (const auto& [text, value] : {std::pair{"1.2.156.10197.1.401", "2A811CCF55018311"},
+                                      {"2.47", "7F"},
                                       {"1.3.0.4294967295", "2B008FFFFFFF7F"}}) {
         const Bytes oid = Hex(value);
         EXPECT_EQ(Oid(text), Join({Bytes{0x06, static_cast<u8>(oid.size())}, oid}));
@@ -87,8 +89,8 @@ TEST(Der, ParsesIntoATree) {
 }
 
 TEST(Der, RefusesLengthsThatDoNotFit) {
-    for (const char* der : {"30", "9F21", "0482 00", "3003 020105 00", "3004 020305", "3007 3002 0203 050505", "3001 02",
-                            "0484 FFFFFFFF 00", "3006 0484 FFFFFFFA", "0485 0100000001 00"}) {
+    for (const char* der : {"30", "9F21", "0482 00", "3003 020105 00", "3004 020305", "3007 3002 0203 050505",
+                            "3001 02", "0484 FFFFFFFF 00", "3006 0484 FFFFFFFA", "0485 0100000001 00"}) {
         EXPECT_EQ(Parse(Hex(der)), KV_E_BAD_DATA) << der;
     }
     EXPECT_EQ(KvDerGetTlvLength(Hex("3084FFFFFFFF").data(), nullptr), 0U);

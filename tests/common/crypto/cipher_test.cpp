@@ -12,8 +12,9 @@
 
 namespace {
 
-constexpr KvCipherAlgId kReferenceCiphers[] = {KV_CIPHER_DES,    KV_CIPHER_3DES_2KEY, KV_CIPHER_3DES_3KEY, KV_CIPHER_AES128,
-                                               KV_CIPHER_AES192, KV_CIPHER_AES256,    KV_CIPHER_SM4};
+constexpr KvCipherAlgId kReferenceCiphers[] = {KV_CIPHER_DES,    KV_CIPHER_3DES_2KEY, KV_CIPHER_3DES_3KEY,
+                                               KV_CIPHER_AES128, KV_CIPHER_AES192,    KV_CIPHER_AES256,
+                                               KV_CIPHER_SM4};
 
 // A cipher with its key. It runs in CBC mode when it has an IV, and always in place.
 struct Keyed {
@@ -25,7 +26,9 @@ struct Keyed {
     }
     [[nodiscard]] Bytes Run(bool decrypt, Bytes data) const {
         u32 length = Size32(data);
-        EXPECT_EQ(KvCipherCrypt(length, id, !iv.empty(), decrypt, key.data(), iv.data(), data.data(), data.data(), &length), 0U);
+        EXPECT_EQ(
+            KvCipherCrypt(length, id, !iv.empty(), decrypt, key.data(), iv.data(), data.data(), data.data(), &length),
+            0U);
         return data;
     }
     void ExpectPair(const Bytes& plain, const Bytes& cipher) const {
@@ -35,7 +38,8 @@ struct Keyed {
     [[nodiscard]] KvCipherCtxPtr Context(bool padding) const {
         KvCipherCtxPtr ctx;
         EXPECT_EQ(KvCipherCtxCreate(0, id, blockLen, key.data(), Size32(key), iv.data(), Size32(iv),
-                                    iv.empty() ? kCipherModeEcb : kCipherModeCbc, padding, Out(ctx)), 0U);
+                                    iv.empty() ? kCipherModeEcb : kCipherModeCbc, padding, Out(ctx)),
+                  0U);
         return ctx;
     }
 
@@ -156,16 +160,18 @@ TEST(Cipher, MacIsTheRetailMacOfIso9797) {
             const Bytes padded = Join({data, Hex("80"), Bytes(cipher.blockLen - 1 - length % cipher.blockLen)});
             const ByteSpan head = ByteSpan(padded).first(padded.size() - cipher.blockLen);
             const ByteSpan key = cipher.key;
-            const Bytes chain = Join({cipher.iv, cipher.blockLen == kDesBlockSize
-                                                     ? ReferenceEncrypt(KV_CIPHER_DES, key.first(8), cipher.iv, head, false)
-                                                     : ReferenceEncrypt(id, key, cipher.iv, head, false)});
+            const Bytes chain =
+                Join({cipher.iv, cipher.blockLen == kDesBlockSize
+                                     ? ReferenceEncrypt(KV_CIPHER_DES, key.first(8), cipher.iv, head, false)
+                                     : ReferenceEncrypt(id, key, cipher.iv, head, false)});
             Bytes expected = ReferenceEncrypt(id, key, ByteSpan(chain).last(cipher.blockLen),
                                               ByteSpan(padded).last(cipher.blockLen), false);
             expected.resize(kCipherMacSize);
 
             Bytes mac(kCipherMacSize);
             u32 macLen = Size32(mac);
-            EXPECT_EQ(KvCipherMac(id, key.data(), cipher.iv.data(), data.data(), Size32(data), mac.data(), &macLen), 0U);
+            EXPECT_EQ(KvCipherMac(id, key.data(), cipher.iv.data(), data.data(), Size32(data), mac.data(), &macLen),
+                      0U);
             EXPECT_EQ(mac, expected) << id << " " << length;
         }
     }
@@ -286,16 +292,17 @@ TEST(Padding, AddsAndRemovesEachLayoutInPlace) {
 
 TEST(Padding, RefusesBadInput) {
     const PaddingCase badBlocks[] = {
-        {KV_PAD_PKCS1_TYPE1, 5, "", "0101FF00AB"}, {KV_PAD_PKCS1_TYPE1, 5, "", "0002FF00AB"},
-        {KV_PAD_PKCS1_TYPE1, 5, "", "0001FE00AB"}, {KV_PAD_PKCS1_TYPE1, 5, "", "0001FFFF00"},
-        {KV_PAD_PKCS1_TYPE2, 5, "", "0002111100"}, {KV_PAD_PKCS1_TYPE2, 5, "", "0002111111"},
-        {KV_PAD_PKCS5, 4, "", "AB030300"},         {KV_PAD_PKCS5, 4, "", "AB020303"},
-        {KV_PAD_PKCS5, 4, "", "0505050505050505"}, {KV_PAD_ISO9797, 4, "", "00000000"},
+        {KV_PAD_PKCS1_TYPE1, 5, "", "0101FF00AB"},   {KV_PAD_PKCS1_TYPE1, 5, "", "0002FF00AB"},
+        {KV_PAD_PKCS1_TYPE1, 5, "", "0001FE00AB"},   {KV_PAD_PKCS1_TYPE1, 5, "", "0001FFFF00"},
+        {KV_PAD_PKCS1_TYPE2, 5, "", "0002111100"},   {KV_PAD_PKCS1_TYPE2, 5, "", "0002111111"},
+        {KV_PAD_PKCS5, 4, "", "AB030300"},           {KV_PAD_PKCS5, 4, "", "AB020303"},
+        {KV_PAD_PKCS5, 4, "", "0505050505050505"},   {KV_PAD_ISO9797, 4, "", "00000000"},
         {KV_PAD_ISO9797, 4, "", "8000000000000000"},
     };
     for (const PaddingCase& c : badBlocks) {
         const Bytes block = Hex(c.padded);
-        EXPECT_EQ(KvUnpadBlock(block.data(), Size32(block), c.type, c.size, nullptr, nullptr), KV_E_BAD_DATA) << c.padded;
+        EXPECT_EQ(KvUnpadBlock(block.data(), Size32(block), c.type, c.size, nullptr, nullptr), KV_E_BAD_DATA)
+            << c.padded;
     }
 
     const PaddingCase unpaddable[] = {{KV_PAD_ZEROS, 1, "ABCD"},   {KV_PAD_PKCS1_TYPE1, 4, "ABCD"},
@@ -303,7 +310,8 @@ TEST(Padding, RefusesBadInput) {
                                       {KV_PAD_ISO9797, 0, "AB"},   {3, 8, "AB"}};
     for (const PaddingCase& c : unpaddable) {
         const Bytes data = Hex(c.data);
-        EXPECT_EQ(KvPadBlock(data.data(), Size32(data), c.type, c.size, nullptr, nullptr), KV_E_INVALID_PARAM) << c.type;
+        EXPECT_EQ(KvPadBlock(data.data(), Size32(data), c.type, c.size, nullptr, nullptr), KV_E_INVALID_PARAM)
+            << c.type;
     }
 }
 

@@ -70,8 +70,9 @@ TEST_F(Sm2, MeetsTheSignatureExampleOfItsStandard) {
 
 TEST_F(Sm2, MeetsTheEncryptionExampleOfItsStandard) {
     const Bytes message = Join({TextBytes("encryption standard")});
-    const Bytes c1 = Hex("04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73"
-                         "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0");
+    const Bytes c1 =
+        Hex("04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73"
+            "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0");
     const Bytes c2 = Hex("21886CA989CA9C7D58087307CA93092D651EFA");
     const Bytes c3 = Hex("59983C18F809E262923C53AEC295D30383B54E39D609D160AFCB1908D0BD8766");
     EXPECT_EQ(Decrypt(Join({c1, c3, c2})), message);
@@ -212,7 +213,8 @@ TEST_F(Ecdsa, MeetsTheVerificationVectorsOfNist) {
         const Bytes message = v["Msg"];
         const Bytes sig = Join({v.Number("R", size), v.Number("S", size)});
         EXPECT_EQ(KvPkVerifyMessage(&key, false, hash, message.data(), Size32(message), sig.data(), Size32(sig)),
-                  v.Passes() ? 0 : KV_E_VERIFY_FAILED) << v.origin;
+                  v.Passes() ? 0 : KV_E_VERIFY_FAILED)
+            << v.origin;
         ++checked;
     }
     EXPECT_EQ(checked, 15 * sections.size());
@@ -271,7 +273,8 @@ TEST_F(Ecdsa, AgreesWithLibcryptoOnEveryCurve) {
             const Bytes hash = ReferenceDigest(KV_HASH_SHA256, message);
             sig = reference.Sign(hash);
             EXPECT_EQ(KvPkVerifyMessage(&key, false, KV_HASH_SHA256, message.data(), 1, sig.data(), Size32(sig)), 0U);
-            ASSERT_EQ(KvEccDigestForSign(ctx.get(), false, nullptr, KV_HASH_SHA256, message.data(), 1, digest.data()), 0U);
+            ASSERT_EQ(KvEccDigestForSign(ctx.get(), false, nullptr, KV_HASH_SHA256, message.data(), 1, digest.data()),
+                      0U);
             ASSERT_EQ(KvEccSign(ctx.get(), priv.data(), digest.data(), sig.data()), 0U);
             EXPECT_TRUE(reference.Verifies(hash, sig));
         }

@@ -53,10 +53,13 @@ TEST(Rsa, MeetsTheVerificationVectorsOfNist) {
             std::ranges::copy(n, key.rsa.n);
             std::ranges::copy(e, key.rsa.e);
 
-            const u32 result = KvPkVerifyMessage(&key, false, hash, message.data(), Size32(message), sig.data(), Size32(sig));
+            const u32 result =
+                KvPkVerifyMessage(&key, false, hash, message.data(), Size32(message), sig.data(), Size32(sig));
             EXPECT_EQ(result == 0, v.Passes()) << v.origin;
-            EXPECT_EQ(KvRsaVerifyRaw(Size32(n), n.data(), e.data(), Size32(e), digest.data(), Size32(digest), sig.data(),
-                                     Size32(sig)), result) << v.origin;
+            EXPECT_EQ(KvRsaVerifyRaw(Size32(n), n.data(), e.data(), Size32(e), digest.data(), Size32(digest),
+                                     sig.data(), Size32(sig)),
+                      result)
+                << v.origin;
             ++checked;
         }
         EXPECT_GT(checked, 50U) << file;
@@ -87,7 +90,8 @@ TEST(Rsa, AgreesWithLibcryptoInBothDirections) {
         for (const KvHashAlgId hash : {KV_HASH_MD5, KV_HASH_MD5_SHA1, KV_HASH_SHA3_256}) {
             const Bytes sig = reference.SignMessage(hash, message);
             EXPECT_EQ(KvPkVerifyMessage(&key, true, hash, message.data(), 40, sig.data(), Size32(sig)), 0U) << hash;
-            EXPECT_EQ(KvPkVerifyMessage(&key, true, hash, message.data(), 39, sig.data(), Size32(sig)), KV_E_VERIFY_FAILED);
+            EXPECT_EQ(KvPkVerifyMessage(&key, true, hash, message.data(), 39, sig.data(), Size32(sig)),
+                      KV_E_VERIFY_FAILED);
         }
     }
 }
@@ -114,7 +118,8 @@ TEST(Rsa, OnlyADigestInfoMayPrecedeTheExpectedBytes) {
     for (const auto& c : cases) {
         const Bytes sig = reference.SignDigest(KV_HASH_RAW, c.signedBytes);
         const auto verify = [&](const Bytes& expected) {
-            return KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, expected.data(), Size32(expected), sig.data(), 128);
+            return KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, expected.data(), Size32(expected),
+                                  sig.data(), 128);
         };
         const auto code = [](bool valid) { return valid ? 0 : KV_E_VERIFY_FAILED; };
         SCOPED_TRACE(&c - cases);

@@ -1,0 +1,9 @@
+// Two kinds of key that are reached through kernel drivers of their own, with I/O control requests.
+// Neither driver can say that its key is busy, so a PollCommand goes to the driver like any other command.
+#pragma once
+
+#include "device/transport.h"
+
+// This driver hands over answers as they are: the status word stays in the data.
+TransportOps GuidDevGetOps();
+TransportOps MwdevGetOps();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/asn1/der_tree.h"
 #include "common/asn1/ecc_signature.h"
 #include "common/asn1/key_record.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/rc2.h>
 
+#include <algorithm>
+
 #include "common/crypto/cipher_context.h"
 #include "common/crypto/padding.h"
 #include "common/crypto/rc4.h"

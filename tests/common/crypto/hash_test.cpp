@@ -4,6 +4,8 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+
 #include "tests/common/crypto/vectors.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_crypto.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+
 #include "common/crypto/libcrypto.h"
 #include "common/crypto/padding.h"
 #include "common/crypto/public_key.h"

@@ -100,6 +100,10 @@ u32 KvXmlFreeDocument(TiXmlDocument* doc) {
     return 0;
 }
 
+TiXmlNode* KvXmlNodeOf(TiXmlDocument* doc) {
+    return doc;
+}
+
 u32 KvXmlGetEncoding(TiXmlNode* node, u32* out) {
     constexpr std::pair<const char*, KvXmlEncoding> kEncodings[] = {
         {"utf-8", KV_XML_UTF8}, {"gbk", KV_XML_GBK}, {"gb18030", KV_XML_GB18030}, {"gb2312", KV_XML_GB2312}};

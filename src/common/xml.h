@@ -23,6 +23,9 @@ u32 KvXmlParseDocument(const char* text, u32 len, TiXmlDocument** out);
 u32 KvXmlFreeDocument(TiXmlDocument* doc);
 using KvXmlDocumentPtr = Owned<TiXmlDocument, KvXmlFreeDocument>;
 
+// A document is a node, which a caller without TinyXML's header cannot know.
+TiXmlNode* KvXmlNodeOf(TiXmlDocument* doc);
+
 // The KvXmlEncoding named by the declaration with which the node's document must begin.
 u32 KvXmlGetEncoding(TiXmlNode* node, u32* out);
 

@@ -37,14 +37,6 @@ Bytes RecoverFromRoot(const Bytes& signature) {
 
 }  // namespace
 
-Bytes Hex(std::string_view digits) {
-    Bytes bytes;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (digits[i] != ' ') bytes.push_back(static_cast<u8>(std::stoul(std::string(digits.substr(i++, 2)), {}, 16)));
-    }
-    return bytes;
-}
-
 Bytes Text(std::string_view text) {
     return {text.begin(), text.end()};
 }

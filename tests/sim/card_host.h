@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "sim/card/card.h"
+#include "tests/support/bytes.h"
 #include "tests/support/reference_crypto.h"
 
 // Commands are written as Hex("80 46 00 01") + Counted(...).
-Bytes Hex(std::string_view digits);
 Bytes Text(std::string_view text);
 Bytes operator+(Bytes left, const Bytes& right);
 Bytes Slice(const Bytes& bytes, size_t offset, size_t count);

@@ -7,6 +7,9 @@ set(KV_INITIAL_SO_PIN "52719403" CACHE STRING "Initial administrator PIN")
 set(KV_INITIAL_AUTH_KEY "1234567812345678" CACHE STRING "Initial device-authentication key, 16 characters")
 set(KV_FIXED_CODE "40718263" CACHE STRING "The eight digits of the profile's fixed code")
 
+# Every library that shares a PIN cache must be built with the same word.
+set(KV_PIN_CACHE_WORD "n3Gy8RkW2fTz6QaJ" CACHE STRING "Mixed into the key of the PIN cache, 16 characters")
+
 # The library and the UI server must be built with the same three words.
 set(KV_IPC_CHANNEL_WORD "Tq7vLm2XcR9pe" CACHE STRING "Mixed into the key of every UI message, 13 characters")
 set(KV_IPC_HELLO_KEY_WORD "h4Kd8Zw" CACHE STRING "Mixed into the key of the hello record, 7 characters")

@@ -17,6 +17,7 @@ struct TokenContext {
     u8 attachNonce[SLOT_ATTACH_NONCE_LEN];
     u32 tokenClass;
     u32 nesting;        // acquisitions not yet released
+    u32 callerLocks;    // how many of those are a caller's SlotLock
     u32 pendingEvents;  // SlotDevEvent bits that polls have collected
     TokenIdentity identity;
     KvList* hashList;  // of HashRecord

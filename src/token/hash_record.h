@@ -41,13 +41,13 @@ struct HashRecord {
     u32 alg;
     KvHashContext* soft;       // for a hash that runs on the key, only the source of its sizes
     KvAppendBuffer* retained;  // every byte fed; NULL when that copy was lost or a value was set
+    u32 retainedLost;          // 1: it was lost
     u32 finished;
     u8 digest[kHashValueSize];
-    u32 prepared;  // 1: signPart is ready
+    u32 prepared;  // 1: signPart has been cut to fit a key
     HashSignPart signPart;
     u8 partial[128];  // bytes for the key that do not fill a block yet
     u32 partialLen;
-    u32 keyFinished;
 };
 
 // What the customer module makes of the retained data.

@@ -82,7 +82,8 @@ u32 Installation::InOtherProcess(const std::string& command) {
 
     STARTUPINFOA startup{.cb = sizeof(startup)};
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         throw std::runtime_error("cannot run " + commandLine);
     }
     const bool ended = WaitForSingleObject(process.hProcess, std::chrono::milliseconds(sim::kPatience).count()) == 0;

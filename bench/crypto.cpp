@@ -73,7 +73,8 @@ void CompareCipher(const char* name, KvCipherAlgId id, double goal) {
 Bytes PartOf(const Key& key, const char* name, u32 size) {
     BigNum number;
     Bytes bytes(size);
-    Require(EVP_PKEY_get_bn_param(key.get(), name, Out(number)) == 1 && WriteNumber(number.get(), bytes), name);
+    Require(EVP_PKEY_get_bn_param(key.get(), name, Out(number)) == 1, name);
+    Require(WriteNumber(number.get(), bytes), name);
     return bytes;
 }
 

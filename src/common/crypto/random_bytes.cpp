@@ -1,5 +1,6 @@
 #include "common/crypto/random_bytes.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include "common/byte_cursor.h"
@@ -18,8 +19,13 @@ void StirGenerator() {
         .U32Be(static_cast<u32>(KvGetTickCountMs()))
         .U32Be(KvGetCurrentProcessId())
         .U32Be(KvGetCurrentThreadId());
-    // Nothing here is credited as entropy. A generator that fails is reported by the draw that follows.
-    if (RAND_bytes(&seed[kSeedSize - kSeedDrawnSize], kSeedDrawnSize) == 1) RAND_add(seed.data(), kSeedSize, 0);
+    // A generator that fails is reported by the draw that follows.
+    if (RAND_bytes(&seed[kSeedSize - kSeedDrawnSize], kSeedDrawnSize) != 1) return;
+    // Into this thread's generator, with no credit as entropy. RAND_add would go to the system for new entropy as well,
+    // and so load and unload a CryptoAPI provider for every handle and nonce.
+    if (EVP_RAND_CTX* generator = RAND_get0_public(nullptr)) {
+        EVP_RAND_reseed(generator, /*prediction_resistance=*/0, nullptr, 0, seed.data(), kSeedSize);
+    }
 }
 
 u32 Draw(u8* buf, u32 len, bool seeded) {

@@ -10,11 +10,11 @@
 namespace {
 
 using Words = std::array<u32, 8>;
-// The last 16 words of the expanded message: W[j] lies at j % 16.
-using Window = std::array<u32, 16>;
+using Message = std::array<u32, 68>;  // one block, expanded
 
 constexpr Words kInitialValue = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
                                  0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
+constexpr size_t kBlockWords = 16;
 constexpr size_t kRounds = 64;
 constexpr size_t kEarlyRounds = 16;
 constexpr u32 kEarlyConstant = 0x79CC4519;
@@ -31,36 +31,38 @@ constexpr u32 P1(u32 x) {
     return x ^ std::rotl(x ^ std::rotl(x, 8), 15);
 }
 
-template <size_t J>
-[[gnu::always_inline]] inline void Expand(Window& w) {
-    w[J % 16] = P1(w[J % 16] ^ w[(J - 9) % 16] ^ std::rotl(w[(J - 3) % 16], 15)) ^ std::rotl(w[(J - 13) % 16], 7) ^
-                w[(J - 6) % 16];
+// Out of line, the expansion does not compete with the rounds for the few registers of an i386.
+[[gnu::noinline]] void Expand(Message& w) {
+    Unroll<std::tuple_size_v<Message> - kBlockWords>([&](auto i) KV_INLINE {
+        const size_t j = i + kBlockWords;
+        w[j] = P1(w[j - 16] ^ w[j - 9] ^ std::rotl(w[j - 3], 15)) ^ std::rotl(w[j - 13], 7) ^ w[j - 6];
+    });
 }
 
 // No word moves between rounds: the names A to D and E to H move over the words instead.
 template <size_t J>
-[[gnu::always_inline]] inline void Round(Words& v, Window& w) {
+[[gnu::always_inline]] inline void Round(Words& v, const Message& w) {
     constexpr auto at = [](size_t name) { return (name + kRounds - J) % 4; };
     u32 &a = v[at(0)], &b = v[at(1)], &c = v[at(2)], &d = v[at(3)];
     u32 &e = v[4 + at(0)], &f = v[4 + at(1)], &g = v[4 + at(2)], &h = v[4 + at(3)];
     constexpr bool early = J < kEarlyRounds;
     constexpr u32 constant = std::rotl(early ? kEarlyConstant : kLateConstant, J % 32);
 
-    if constexpr (J + 4 >= 16) Expand<J + 4>(w);
     const u32 a12 = std::rotl(a, 12);
     const u32 ss1 = std::rotl(a12 + e + constant, 7);
-    d += (ss1 ^ a12) + (w[J % 16] ^ w[(J + 4) % 16]) + (early ? a ^ b ^ c : (a & b) | ((a | b) & c));
-    h = P0(h + ss1 + w[J % 16] + (early ? e ^ f ^ g : ((f ^ g) & e) ^ g));
+    d += (ss1 ^ a12) + (w[J] ^ w[J + 4]) + (early ? a ^ b ^ c : (a & b) | ((a | b) & c));
+    h = P0(h + ss1 + w[J] + (early ? e ^ f ^ g : ((f ^ g) & e) ^ g));
     b = std::rotl(b, 9);
     f = std::rotl(f, 19);
 }
 
 void Compress(KvSm3Context& ctx, ByteSpan blocks) {
-    Secret<Window> w;
+    Secret<Message> w;
     for (size_t offset = 0; offset < blocks.size(); offset += kSm3BlockSize) {
         const u8* block = &blocks[offset];
         Words v = ctx.v;
-        Unroll<16>([&](auto j) KV_INLINE { w[j] = LoadBe<u32>(block + 4 * j); });
+        Unroll<kBlockWords>([&](auto j) KV_INLINE { w[j] = LoadBe<u32>(block + 4 * j); });
+        Expand(w);
         Unroll<kRounds>([&](auto j) KV_INLINE { Round<j>(v, w); });
         Unroll<8>([&](auto i) KV_INLINE { ctx.v[i] ^= v[i]; });
     }

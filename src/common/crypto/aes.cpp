@@ -71,7 +71,7 @@ u32 SubWord(u32 word) {
 }
 
 void ExpandKey(ByteSpan key, Schedule& schedule) {
-    const size_t keyWords = key.size() / 4;
+    const size_t keyWords = key.size() == 16 ? 4 : key.size() == 24 ? 6 : 8;
     const auto w = [&schedule](size_t i) -> u32& { return schedule.keys[i / 4][i % 4]; };
     schedule.rounds = keyWords + 6;
     for (size_t i = 0; i < keyWords; ++i) w(i) = LoadBe<u32>(&key[4 * i]);

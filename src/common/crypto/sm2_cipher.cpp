@@ -139,7 +139,8 @@ u32 KvSm2EncryptStream(const u8 x[kSm2Size], const u8 y[kSm2Size], bool final, K
 
 u32 KvSm2Encrypt(const u8 x[kSm2Size], const u8 y[kSm2Size], const u8* in, u32 inLen, u8* out, u32* outLen, u32 order) {
     if ((order != KV_SM2_C1C2C3 && order != KV_SM2_C1C3C2) || inLen == 0) return KV_E_INVALID_PARAM;
-    Secret<Stream> stream;
+    Stream stream{};
+    const ScopeExit wipe([&stream] { KvSecureZero(&stream, sizeof(stream)); });
     KV_TRY(KvSm2EncryptStream(x, y, /*final=*/true, &stream, in, inLen, out, outLen));
     if (out && order == KV_SM2_C1C3C2) std::rotate(out + kSm2PointSize, out + kSm2PointSize + inLen, out + *outLen);
     return 0;

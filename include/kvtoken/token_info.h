@@ -63,8 +63,8 @@ typedef struct TokenInfo {
     char serial[32];
     uint32_t serialLen;
     uint32_t hardwareVersion;
-    uint32_t minPinLen; /* both as the token stores them */
-    uint32_t maxPinLen;
+    uint32_t appByte53; /* two bytes of the application record, whose meaning is up to the token */
+    uint32_t appByte52;
     uint32_t maxPinTries; /* of the user PIN */
     uint32_t pinTriesLeft;
     uint32_t totalMemory; /* all sizes in bytes */

@@ -5,7 +5,7 @@
 // short for its layout is COS_E_BAD_ANSWER.
 #pragma once
 
-#include <initializer_list>
+#include <algorithm>
 
 #include "common/secret.h"
 #include "common/types.h"
@@ -61,7 +61,6 @@ public:
 
     // These add to the data.
     Apdu& Put(ByteSpan bytes);
-    Apdu& Zeros(size_t count);
     Apdu& U8(u64 value);
     Apdu& U16(u64 value);
     Apdu& U32(u32 value);
@@ -99,3 +98,11 @@ u32 CosCopyAnswer(ByteSpan answer, u8* out, u32* outLen);
 
 // Any command, outside the secure channel.
 u32 CosSendPlain(u32 slot, const u8* cmd, u32 cmdLen, u8* resp, u32* respLen);
+
+// Cuts the next piece, of at most `size` bytes, off the front of `rest`.
+template <class Byte>
+std::span<Byte> TakePiece(std::span<Byte>& rest, size_t size) {
+    const std::span<Byte> piece = rest.first(std::min(size, rest.size()));
+    rest = rest.subspan(piece.size());
+    return piece;
+}

@@ -10,6 +10,8 @@ using CosFlagGroup = std::array<u32, 9>;
 
 // A value of verifyPinMode and changePinMode.
 inline constexpr u32 kPinModeOnKey = 5;
+// A value of cosFeature.
+inline constexpr u32 kCosFeatureNoScreen = 1;
 
 struct CosFeatureRecord {
     CosFlagGroup flagsA;
@@ -19,7 +21,7 @@ struct CosFeatureRecord {
     std::array<u8, 8> bytes15;
     std::array<u8, 2> bytes24;
     u8 byte32;
-    u32 cosFeature;  // 1 for a key without a screen
+    u32 cosFeature;
     u32 flag4b1;
     u32 flag4b0;
     u32 flag4b2;

@@ -89,8 +89,8 @@ struct AppRecord {
     u8 reserved3[3];
     u32 flags;  // TOKEN_FLAG_* bits
     u8 reserved4[4];
-    u8 maxPinLen;
-    u8 minPinLen;
+    u8 byte52;  // both only passed on
+    u8 byte53;
     u8 reserved5[2];
 };
 

@@ -43,9 +43,12 @@ struct TokenFsContext {
 // Opens a token: reads who it is, and maps its image, which is loaded from the card unless it is fresh.
 u32 TokAttachFs(u32 slot);
 void TokDetachFs(u32 slot);
-// Reads the image from the card again. Only its history is kept.
+// Reads the image from the card again; only its history and its PIN cache are kept. After a failure the next
+// TokGetFsContext tries again.
 u32 TokReloadFs(TokenFsContext& fs);
 
+// For what needs only the image's history: this never talks to the key.
+u32 TokPeekFsContext(u32 slot, TokenFsContext** out);
 u32 TokGetFsContext(u32 slot, TokenFsContext** out);
 // SLOT_E_NOT_FORMATTED for a token without a file system.
 u32 TokGetFormattedFsContext(u32 slot, TokenFsContext** out);

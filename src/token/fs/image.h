@@ -10,6 +10,7 @@
 
 inline constexpr u32 kMaxContainers = 8;
 inline constexpr u32 kMaxFsBlocks = 1200;
+inline constexpr u32 kMinPublicKeyRecords = 16;
 
 // TokenFsImage::flags
 inline constexpr u32 kImageFormatted = 1;
@@ -62,7 +63,7 @@ struct TokenImageRegions {
 
 struct TokenFsImage {
     u32 size;
-    u32 loaded;  // 1 once it is; this is also the token's class
+    u32 loaded;  // 1 while it can be trusted to match the card; this is also the token's class
     u32 flags;
     u32 slotId;
     TokenImageHistory history;
@@ -92,6 +93,19 @@ static_assert(offsetof(TokenFsImage, history) == 0x10 && offsetof(TokenFsImage, 
               offsetof(TokenFsImage, regions) == 0x94 && offsetof(TokenFsImage, selectedFile) == 0xC0 &&
               offsetof(TokenFsImage, containers) == 0x102 && offsetof(TokenFsImage, card) == 0x518 &&
               sizeof(TokenFsImage) == 0x6F9);
+
+struct CountedEvent {
+    SlotDevEvent event;
+    u32 TokenChangeCounters::*counter;
+};
+
+inline constexpr CountedEvent kCountedEvents[] = {
+    {SLOT_EVENT_CHANGED, &TokenChangeCounters::changed},
+    {SLOT_EVENT_INITIALISED, &TokenChangeCounters::initialised},
+    {SLOT_EVENT_PIN_CHANGED, &TokenChangeCounters::pinChanged},
+    {SLOT_EVENT_OTHER, &TokenChangeCounters::other},
+    {SLOT_EVENT_APP_DELETED, &TokenChangeCounters::appDeleted},
+};
 
 // What follows from a card's header. Its numbers agree with each other, and each region holds what they ask of it.
 struct TokenFsLayout {

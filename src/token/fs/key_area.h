@@ -6,5 +6,5 @@
 
 // The first bytes of an entry.
 u32 TokKeyAreaRead(TokenFsContext& fs, u32 entry, MutableByteSpan out);
-// Fills the items that `desc` gives to the entry, and then makes `desc` the token's descriptor.
+// `data` is the whole entry. Fills the items that `desc` gives to it, and then makes `desc` the token's descriptor.
 u32 TokKeyAreaWrite(TokenFsContext& fs, const TokenKeyAreaDesc& desc, u32 entry, ByteSpan data);

@@ -1,0 +1,144 @@
+#include "token/confirmation.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "token/card/apdu.h"
+#include "token/card/default_steps.h"
+#include "token/card/features.h"
+#include "token/card/sign_commands.h"
+#include "token/driver/information.h"
+#include "ui/client.h"
+#include "ui/requests.h"
+
+namespace {
+
+constexpr u32 kPollTimeoutMs = 1300;
+constexpr u32 kMsPerSecond = 1000;
+
+// Wraps around, as the UI server expects.
+u32 DeadlineMs(u32 seconds) {
+    return (static_cast<u32>(std::time(nullptr)) + seconds) * kMsPerSecond;
+}
+
+bool IsAskingStatus(u32 result) {
+    return (result & ~0xFFU) == DEV_E_CARD_STATUS + kSwSuccess;
+}
+
+}  // namespace
+
+struct Confirmation::Notice {
+    UiInfoRecord info;
+    UIConfirmPayload payload;
+    u32 seconds;
+    bool open;
+    UiSessionPtr session;  // NULL even when open, if the UI is off
+};
+
+Confirmation::Confirmation(u32 slot, UIConfirmOperation operation, u32 app, u32 value, std::string_view text)
+    : slot_(slot), operation_(operation), app_(app), value_(value), text_(text) {}
+
+Confirmation::~Confirmation() = default;
+
+u32 Confirmation::Prepare() {
+    if (notice_) return 0;
+    auto notice = std::make_unique<Notice>();
+    CosFeatureRecord* features = nullptr;
+    KV_TRY(TokGetCosFeatureRecord(slot_, &features));
+    notice->payload.cosFeature = features->cosFeature;
+    text_.copy(notice->payload.text, sizeof(notice->payload.text) - 1);
+    KV_TRY(CallHook(CosHookTable.GetUiTimeout, slot_, operation_, &notice->seconds, &notice->payload.configFlags));
+    KV_TRY(DrvGetUiInfo(slot_, app_, UI_KIND_CONFIRM_ON_KEY, &notice->info));
+    notice_ = std::move(notice);
+    return 0;
+}
+
+u32 Confirmation::Open() {
+    KV_TRY(Prepare());
+    if (notice_->open) return 0;
+    UIConfirmPayload& payload = notice_->payload;
+    payload.operation = operation_;
+    payload.value = value_;
+    payload.deadlineMs = 0;
+    if (UiOpenConfirmSession(&notice_->info, &payload, Out(notice_->session)) != 0) return SLOT_E_UI_FAILED;
+    notice_->open = true;
+    return 0;
+}
+
+void Confirmation::Close() {
+    if (!notice_) return;
+    notice_->session.reset();
+    notice_->open = false;
+}
+
+u32 Confirmation::Wait(u8* resp, u32* respLen) {
+    // Without a notice nobody polls, and the key must not go on offering its button.
+    ScopeExit abort([this] { TokAbortKeyOperation(slot_); });
+    KV_TRY(Open());
+    UIConfirmPayload& payload = notice_->payload;
+    payload.operation = operation_;
+    payload.value = value_;
+    payload.timeoutSec = notice_->seconds;
+    if (notice_->seconds != 0) payload.deadlineMs = DeadlineMs(notice_->seconds);
+    KV_TRY(UiUpdateConfirmSession(notice_->session.get(), &payload));
+    abort.Dismiss();
+    return UiRunConfirmSession(notice_->session.get(), slot_, resp, respLen);
+}
+
+u32 Confirmation::Finish(u32 result, std::initializer_list<Sw> asking, u8* resp, u32* respLen) {
+    const bool asked = std::ranges::any_of(asking, [result](Sw sw) { return result == CardStatus(sw); });
+    return RefusalAsCancel(asked ? Wait(resp, respLen) : result);
+}
+
+u32 CosPollKeyState(u32 slot, u8* resp, u32* respLen, KeyState* state) {
+    CardAnswer answer;
+    const u32 result = CosExchange(slot, Route::Secure, MakePollCommand(kPollTimeoutMs), &answer);
+    switch (result) {
+        case 0: *state = KeyState::Finished; return CosCopyAnswer(answer, resp, respLen);
+        case CardStatus(Sw::StillWaiting): *state = KeyState::Waiting; return 0;
+        case CardStatus(Sw::TimedOut): *state = KeyState::TimedOut; return 0;
+        case CardStatus(Sw::Refused): *state = KeyState::Refused; return 0;
+        default: *state = IsStatusWithCount(result, Sw::WrongPin) ? KeyState::Finished : KeyState::None; return result;
+    }
+}
+
+u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* resp, u32* respLen, u32* again) {
+    KeyState state = KeyState::None;
+    const u32 result = CosPollKeyState(slot, static_cast<u8*>(resp), respLen, &state);
+    const bool shown = result == CardStatus(Sw::TransactionShown) || result == CardStatus(Sw::TransactionResultShown);
+    if (shown) CallOptionalHook(CosHookTable.ShowTransactionResult, slot, record);
+
+    *again = shown || result == CardStatus(Sw::StillShowing) || state == KeyState::Waiting;
+    if (*again) return 0;
+    if (state == KeyState::Finished || IsAskingStatus(result)) return result;
+    // A key that was pulled, or that fails in any other way, counts as a refusal.
+    return state == KeyState::TimedOut ? SLOT_E_KEY_TIMEOUT : SLOT_E_CANCELLED;
+}
+
+u32 KV_API TokAbortKeyOperation(u32 slot) {
+    const u32 result = CosAbort(slot);
+    return result == CardStatus(Sw::Retry) ? 0 : result;
+}
+
+u32 TokWaitKeyConfirmation(u32 slot, u8* resp, u32* respLen) {
+    // No pause is needed: each poll waits on the key. Only the last one touches *respLen.
+    for (u32 again = 1; again != 0;) KV_TRY(TokPollKeyConfirmation(slot, nullptr, resp, respLen, &again));
+    return 0;
+}
+
+u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u8* resp, u32* respLen) {
+    if (UiIsOff()) return TokWaitKeyConfirmation(slot, resp, respLen);
+    if (!record) return SLOT_E_INVALID_PARAM;
+    return UiRunRequestWithPolling(record, slot, TokPollKeyConfirmation, TokAbortKeyOperation, resp, respLen);
+}
+
+u32 KV_API CosShowTransactionResult(u32 /*slot*/, UICommandRecord* record) {
+    if (!record) return SLOT_E_INVALID_PARAM;
+    if (UiIsOff() || record->command != UI_CMD_CONFIRM_ON_KEY || record->payload.confirm.operation != UI_OP_SIGN) {
+        return 0;
+    }
+    Secret<UICommandRecord> update(*record);
+    update.payload.confirm.deadlineMs = DeadlineMs(update.payload.confirm.timeoutSec);
+    UIUpdateCommand(&update);
+    return 0;
+}

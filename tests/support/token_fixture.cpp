@@ -47,14 +47,14 @@ void TokenTest::Plug(sim::CardOptions options, const sim::KeyWays& ways) {
     static u32 lastSerial = 0;
     Unplug();
     rig_ = std::make_unique<KeyRig>();
-    options.serial = ++lastSerial;
+    if (options.serial == sim::CardOptions().serial) options.serial = ++lastSerial;
     key_ = &rig_->AddKey(options, ways);
     card().OnTrace([this](const sim::Exchange& exchange) {
         trace.emplace_back(exchange.command.begin(), exchange.command.end());
     });
 
     DeviceInitConfig device = config.device;
-    device.configId += lastSerial;  // a device table of its own, so that the key gets the first slot
+    device.configId += options.serial;  // a device table of its own, so that the key gets the first slot
     device.include[DEVICE_FILTER_HID] = {1, {key_->deviceId()}};
     Require(DevMgrInit(&device), "DevMgrInit");
     u32 removed[kMaxSlots];

@@ -25,7 +25,8 @@ protected:
     TokenTest();
     ~TokenTest() override;
 
-    // Plugs in a new key, in place of the last one, without opening its token. Each gets a serial of its own.
+    // Plugs in a new key, in place of the last one, without opening its token. Each gets a serial of its own,
+    // unless the options name one.
     void Plug(sim::CardOptions options = {}, const sim::KeyWays& ways = {});
     // Opens the token and stores its context.
     u32 Open();

@@ -10,6 +10,10 @@
 #include "token/fs/file_system.h"
 #include "token/hash_record.h"
 
+#ifdef _WIN32
+#include "tests/support/child_process.h"
+#endif
+
 namespace {
 
 class ContextTest : public TokenTest {
@@ -143,6 +147,30 @@ TEST_F(ContextTest, SecondProcessTakesAFreshImageAndRereadsAStaleOne) {
     Reopen();
     EXPECT_EQ(Label(), "X" + label.substr(1));
 }
+
+#ifdef _WIN32
+constexpr u32 kSharedSerial = 0x5EC0;
+
+TEST_F(ContextTest, ImageIsSharedWithARealProcess) {
+    Attach({.serial = kSharedSerial});
+    ASSERT_EQ(driver.ChangeLabel(kSlot, "first", 5), 0U);
+    ASSERT_EQ(Label(), "first");
+    TakeEvents();
+    KeepImageFresh();
+    ASSERT_TRUE(ChildProcess("ContextTest.DISABLED_OtherProcess").Passed());
+    EXPECT_EQ(TakeEvents(), SLOT_EVENT_APP_DELETED);
+}
+
+// Its card is a blank one with the same serial, so the label can only come from the image.
+TEST_F(ContextTest, DISABLED_OtherProcess) {
+    Plug({.serial = kSharedSerial});
+    ASSERT_EQ(Open(), 0U);
+    EXPECT_EQ(Label(), "first");
+    EXPECT_TRUE(Sent("80 B0").empty());
+    EXPECT_EQ(TakeEvents(), 0U);
+    EXPECT_EQ(driver.NotifyChange(kSlot, SLOT_EVENT_APP_DELETED), 0U);
+}
+#endif
 
 TEST_F(ContextTest, EachProcessHearsOfAChangeOnce) {
     Attach();

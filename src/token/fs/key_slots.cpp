@@ -58,7 +58,6 @@ u32 TokLoadPublicKeyCache(TokenFsContext& fs, u32 keySlot, u32 keyLen, KvKeyReco
 
     KV_TRY(TokFsSelect(fs, PublicKeyFile(keySlot)));
     KV_TRY(CosReadPubKeyFile(fs.slotId, keyLen, out));
-    if (out->keyLen != keyLen) return COS_E_BAD_ANSWER;
     TokCachePublicKey(fs, keySlot, *out);
     return 0;
 }

@@ -339,7 +339,7 @@ TEST_F(KeyPairTest, OldCardsAreAskedToEraseOnlyKeyAndCertificateTogether) {
     for (const u32 keySpec : {kSign, kExchange}) Generate(index, keySpec);
     ASSERT_EQ(WriteCert(index, kExchange, RandomBytes(600)), 0U);
     EXPECT_EQ(Delete(index, SLOT_DELETE_CONTAINER), 0U);
-    EXPECT_EQ(Sent("80 39"), std::vector{Hex("80 39 00 00 0C 8001 9001 0000 0200 0200 0200")});
+    EXPECT_EQ(Sent("80 39"), std::vector<Bytes>{Hex("80 39 00 00 0C 8001 9001 0000 0200 0200 0200")});
     EXPECT_EQ(TakenSlots(), 0U);
 }
 
@@ -351,7 +351,7 @@ TEST_F(KeyPairTest, ValidityDatesAreStoredOnceAndEightHoursAhead) {
         char text[16];
         return std::string(text, std::strftime(text, sizeof(text), "%Y%m%d%H%M%SZ", std::gmtime(&instant)));
     };
-    const auto store = [this](u32 index, u32 keySpec) { return TokStoreCertValidity(kSlot, index, keySpec); };
+    const auto store = [](u32 index, u32 keySpec) { return TokStoreCertValidity(kSlot, index, keySpec); };
     Attach();
     const u32 index = Create("dates");
     EXPECT_EQ(store(index, kSign), SLOT_E_NO_CERT);
@@ -495,7 +495,7 @@ TEST_F(KeyPairTest, KeyTellsWhatItKnowsOfAPair) {
     Bytes point = Join({pub.sm2.x, pub.sm2.y});
     SlotDevSignRequest request{.kind = SLOT_DEVSIGN_PUBLIC_KEY, .publicKey = point.data(), .publicKeyLen = 64};
     ASSERT_EQ(driver.CntGetDevSignature(kSlot, 0, index, kSign, &request), 0U);
-    EXPECT_EQ(Sent("80 47"), std::vector{Hex("80 47 00 01 03 8000 06")});
+    EXPECT_EQ(Sent("80 47"), std::vector<Bytes>{Hex("80 47 00 01 03 8000 06")});
     EXPECT_EQ(request.hashAlg, KV_HASH_SM3);
     EXPECT_EQ(request.answer2Len, 64U);
     EXPECT_GT(request.answer3Len, 64U);

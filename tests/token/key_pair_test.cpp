@@ -554,7 +554,7 @@ TEST_F(KeyPairTest, KeySlotsBeyondTheCacheAreReadEachTime) {
     EXPECT_EQ(PublicKey(index, kSign).keyLen, 32U);
     EXPECT_TRUE(trace.empty());
 
-    // This card has no such files, so it is told of slot 0 whenever slot 19 is meant.
+    // The card has no slot 19, and goes on reading slot 0 when its refusal to select that one is hidden.
     const Bytes file = card().File(sim::kPublicKeyFile);
     card().WriteFile(sim::kMainFile, offsetof(TokenFsHeader, keySlots), Bytes{20});
     SpoilRecord([](ContainerRecord& record) { record.signature.keySlot = 20; });

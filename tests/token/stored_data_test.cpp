@@ -181,7 +181,9 @@ TEST_F(StoredDataTest, DeletingAKeyTakesItsFilesWithIt) {
     // The same for a key that also has a slot; and a file that stays is not reported as deleted.
     Generate(index, kExchange);
     storeParts();
-    SpoilAnswers("80 D6", [](Bytes& answer) { answer = Hex("65 81"); });
+    Reopen();
+    EXPECT_EQ(KeyInfo(index, kExchange).privateObjectLen, 10U);
+    SpoilAnswers("80 B0", [](Bytes& answer) { answer = Hex("65 81"); });
     EXPECT_EQ(driver.CntDelete(kSlot, 0, index, SLOT_DELETE_CONTAINER), DEV_E_CARD_STATUS + 0x6581);
     StopSpoiling();
     EXPECT_EQ(driver.CntDelete(kSlot, 0, index, SLOT_DELETE_CONTAINER), 0U);

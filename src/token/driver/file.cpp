@@ -1,6 +1,6 @@
 #include "token/driver/file.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "common/output.h"
 #include "token/card/status.h"
@@ -159,9 +159,11 @@ u32 KV_API DrvFileEnum(u32 slot, u32 zone, u32* fileIds, u32* count) {
     std::vector<u16> ids;
     KV_TRY(TokFsListIds(*fs, zone, false, &ids));
 
-    std::vector<u32> listed(std::min(Size32(ids), kMaxListedFiles));
-    std::ranges::transform(std::span(ids).first(listed.size()), listed.begin(),
-                           [zone](u16 id) { return FileIdOf(id, zone); });
+    std::vector<u32> listed;
+    for (const u16 id : ids) {
+        // An interrupted deletion can leave a wiped entry behind, whose id is 0.
+        if (id != 0 && listed.size() < kMaxListedFiles) listed.push_back(FileIdOf(id, zone));
+    }
     return KvGetArrayOut(listed.data(), Size32(listed), fileIds, count, sizeof(u32));
 }
 

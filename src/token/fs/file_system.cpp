@@ -143,7 +143,10 @@ u32 TokFsCreate(TokenFsContext& fs, u16 id, u32 size, u32 zone, const char* name
 u32 TokFsDelete(TokenFsContext& fs, u16 id, u32 zone) {
     TokFsFile file;
     BlockChain chain;
-    KV_TRY(TokFsFind(fs, &file, id, nullptr, zone));
+    u32 search = Search(fs, zone, Unreadable::Skip, HasId(id), &file);
+    // Callers take "not found" to mean that the file is gone, so it must not be one that was skipped.
+    if (search == SLOT_E_NOT_FOUND) search = Search(fs, zone, Unreadable::Fail, HasId(id), &file);
+    KV_TRY(search);
     KV_TRY(ReadChain(fs, file.firstBlock, &chain));
     fs.image->currentFile = 0;
     KV_TRY(WipeBlocks(fs, chain));

@@ -7,6 +7,7 @@
 #include "token/fs/file_ids.h"
 #include "token/fs/file_system.h"
 #include "token/fs/key_slots.h"
+#include "token/fs/records.h"
 
 namespace {
 

@@ -13,8 +13,8 @@ void TokFsForgetSelection(TokenFsContext& fs);
 u32 TokReadCardFile(TokenFsContext& fs, u16 fid, u32 offset, MutableByteSpan out);
 u32 TokWriteCardFile(TokenFsContext& fs, u16 fid, u32 offset, ByteSpan data);
 
-// Makes kHeaderFile hold `bytes` at `offset`, somewhere before its blocks: what differs from the image's copy is written
-// to the card and then to the image.
+// Makes kHeaderFile hold `bytes` at `offset`, somewhere before its blocks: what differs from the image's copy is
+// written to the card and then to the image.
 u32 TokWriteHeaderFile(TokenFsContext& fs, u32 offset, ByteSpan bytes);
 
 struct ByteRange {

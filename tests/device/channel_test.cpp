@@ -1,0 +1,205 @@
+// Continuations, key negotiation and secure messaging.
+#include "tests/device/device_fixture.h"
+
+namespace {
+
+struct ChannelKind {
+    u32 id;
+    u16 cosVersion;
+    size_t answerSize;  // of the negotiation
+};
+
+class SecureChannel : public testing::TestWithParam<ChannelKind> {
+protected:
+    sim::Key& Attach(sim::CardOptions card = {}) {
+        card.cosVersion = GetParam().cosVersion;
+        sim::Key& key = rig_.Attach(card);
+        key.card().OnTrace([this](const sim::Exchange& exchange) {
+            if (std::ranges::equal(exchange.command.first(4), Hex("80 33 4B 4E"))) ++negotiations_;
+        });
+        return key;
+    }
+    static Reply Secure(ByteSpan command = kSelectZone2) { return Send(command, GetParam().id); }
+
+    DeviceRig rig_;
+    unsigned negotiations_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(, SecureChannel,
+                         testing::Values(ChannelKind{DEV_CHANNEL_RSA, 0x0202, 384},
+                                         ChannelKind{DEV_CHANNEL_SM2, 0x0205, 312}),
+                         [](const auto& channel) { return channel.param.id == DEV_CHANNEL_RSA ? "Rsa" : "Sm2"; });
+
+TEST_P(SecureChannel, CarriesEveryPaddingAndLengthInOneSession) {
+    sim::Key& key = Attach({.maxResponse = 4096, .maxCommand = 4096});
+    for (size_t size = 225; size < 258; ++size) ExpectRoundTrip(key, GetParam().id, size);
+    ExpectRoundTrip(key, GetParam().id, 4073);
+    EXPECT_EQ(Secure(UpdateBinary(Bytes(4090))).result, DEV_E_INVALID_PARAM);
+    EXPECT_EQ(Secure(Hex("00 A4 00 00 02 7777")).result, CardStatus(0x6A82));
+    EXPECT_EQ(negotiations_, 1u);
+
+    const Bytes secret = RandomBytes(16);
+    Secure(UpdateBinary(secret));
+    EXPECT_FALSE(Contains(key.lastCommand(), secret));
+}
+
+TEST_P(SecureChannel, WorksThroughEveryContinuationAtOnce) {
+    sim::Key& key = Attach({.answerPiece = 100, .pendingResults = true, .envelope = true});
+    const u32 on = 1;
+    DevMgrSetParam(1, DEV_PARAM_ENVELOPE, &on, sizeof(on));
+    ExpectRoundTrip(key, GetParam().id, 1000);
+}
+
+TEST_P(SecureChannel, RefusesAKeyFromAnotherIssuer) {
+    Attach({.foreignIssuer = true});
+    EXPECT_EQ(Secure().result, DEV_E_NEGOTIATION);
+}
+
+TEST_P(SecureChannel, RefusesAnyChangedByteOfTheNegotiation) {
+    // Each try costs a key pair, which is slow under emulation.
+    constexpr size_t kStep = sizeof(void*) == 4 ? 127 : 1;
+    sim::Key& key = Attach();
+    for (size_t at = 0; at < GetParam().answerSize; at += kStep) {
+        key.SpoilAnswer(1, [at](Bytes& answer) { answer.at(at) ^= 1; });
+        ASSERT_EQ(Secure().result, DEV_E_NEGOTIATION) << at;
+    }
+    EXPECT_EQ(Secure(), Reply{});
+}
+
+TEST_P(SecureChannel, RefusesAReplayedCutOrLongNegotiationAnswer) {
+    sim::Key& key = Attach();
+    Bytes recorded;
+    key.SpoilAnswer(1, [&](Bytes& answer) { recorded = answer; });
+    ASSERT_EQ(Secure(), Reply{});
+    DevMgrClose(1);
+    Refresh();
+
+    const std::pair<sim::Key::Spoiler, u32> cases[] = {
+        {[&](Bytes& answer) { answer = recorded; }, DEV_E_NEGOTIATION},
+        {[](Bytes& answer) { answer.erase(answer.end() - 3); }, DEV_E_NEGOTIATION},
+        {[](Bytes& answer) { answer.insert(answer.end() - 2, 0); }, DEV_E_NEGOTIATION},
+        {[](Bytes& answer) { answer = Hex("6FF2"); }, CardStatus(0x6FF2)},
+    };
+    for (const auto& [spoiler, result] : cases) {
+        key.SpoilAnswer(1, spoiler);
+        EXPECT_EQ(Secure().result, result);
+    }
+}
+
+TEST_P(SecureChannel, ALostSessionIsNegotiatedAnewOnce) {
+    sim::Key& key = Attach();
+    ASSERT_EQ(Secure(), Reply{});
+    const sim::Key::Spoiler notWholeBlocks = [](Bytes& answer) { answer.erase(answer.begin()); };
+    const sim::Key::Spoiler losses[] = {
+        notWholeBlocks,
+        [](Bytes& answer) { answer = kOk; },
+        [](Bytes& answer) { answer = Hex("6A82"); },
+    };
+    for (const auto& loss : losses) {
+        negotiations_ = 0;
+        key.SpoilAnswer(1, loss);
+        EXPECT_EQ(Secure(), Reply{});
+        EXPECT_EQ(negotiations_, 1u);
+    }
+    key.card().ForgetSessions();
+    EXPECT_EQ(Secure(), Reply{});
+
+    key.SpoilAnswer(1, notWholeBlocks);
+    key.SpoilAnswer(3, notWholeBlocks);
+    EXPECT_EQ(Secure().result, DEV_E_SM_BAD_LENGTH);
+}
+
+TEST(Channel, AWakeFromSleepEndsTheSessionBeforeItIsUsed) {
+    DeviceRig rig;
+    sim::Key& key = rig.Attach();
+    ASSERT_EQ(Send(kSelectZone2, DEV_CHANNEL_SM2), Reply{});
+    rig.SleepAndWake();
+    EXPECT_EQ(Refresh(), Changes{});
+
+    const size_t before = key.commandCount();
+    EXPECT_EQ(Send(kSelectZone2, DEV_CHANNEL_SM2), Reply{});
+    Refresh();
+    EXPECT_EQ(Send(kSelectZone2, DEV_CHANNEL_SM2), Reply{});
+    EXPECT_EQ(key.commandCount() - before, 3u) << "one negotiation and the two commands";
+    EXPECT_EQ(Send(kSelectZone2, DEV_CHANNEL_RSA_A).result, DEV_E_NEGOTIATION);
+}
+
+TEST(Channel, APollWaitsForTheButtonAndIsNeverRepeated) {
+    DeviceRig rig;
+    sim::Key& key = rig.Attach({.button = sim::Button::None, .confirmSettings = true});
+    const Bytes changeSetting = Hex("80 33 00 00 03 E0 01 01");
+    ASSERT_EQ(Send(changeSetting, DEV_CHANNEL_SM2).result, CardStatus(0x908E));
+    const size_t commands = key.commandCount();
+    EXPECT_EQ(Send(MakePollCommand(30), DEV_CHANNEL_SM2).result, DEV_E_WAIT_TIMEOUT);
+    key.card().Press(sim::Button::Refuse);
+    EXPECT_EQ(Send(MakePollCommand(30), DEV_CHANNEL_SM2).result, CardStatus(0x6FF8));
+
+    AlwaysFrame(key, Hex("01 03 04 6FFB"));
+    EXPECT_EQ(Send(MakePollCommand(30), DEV_CHANNEL_SM2).result, DEV_E_SESSION_LOST);
+    EXPECT_EQ(key.commandCount(), commands);
+}
+
+TEST(Channel, ContinuationsFollowTheKeysStatusWords) {
+    struct Step {
+        Bytes command;
+        Bytes answer;
+    };
+    const Bytes extended = UpdateBinary(RandomBytes(293));
+    const Bytes firstEnvelope = Join({Hex("00 C2 00 00 FF"), std::span(extended).first(255)});
+    const struct {
+        Bytes command;
+        std::vector<Step> steps;
+        Reply reply;
+    } cases[] = {
+        {kGetChallenge,
+         {{kGetChallenge, Hex("01 6AA6")},
+          {Hex("00 A6 00 00 08"), Hex("02 6110")},
+          {Hex("00 C0 00 00 10"), Hex("03 9000")}},
+         {0, Hex("01 02 03")}},
+        {kGetChallenge,
+         {{kGetChallenge, Hex("01 6101")}, {Hex("00 C0 00 00 01"), Hex("02 6985")}},
+         {CardStatus(0x6985)}},
+        {kGetChallenge, {{kGetChallenge, Hex("6FFA")}, {kGetChallenge, Hex("01 9000")}}, {0, Hex("01")}},
+        {kGetChallenge, {{kGetChallenge, Hex("6FFA")}, {kGetChallenge, Hex("6FFA")}}, {CardStatus(0x6FFA)}},
+        {extended,
+         {{firstEnvelope, Hex("EE 9000")},
+          {Join({Hex("00 C2 00 00 2D"), std::span(extended).last(45)}), kOk},
+          {Hex("00 C2 00 00 00"), Hex("01 9000")}},
+         {0, Hex("01")}},
+        {extended, {{firstEnvelope, Hex("6700")}}, {CardStatus(0x6700)}},
+        {kGetChallenge, {{kGetChallenge, Hex("6FF2")}}, {CardStatus(0x6FF2)}},
+    };
+
+    DeviceRig rig;
+    sim::Key& key = rig.Attach();
+    const u32 on = 1;
+    DevMgrSetParam(1, DEV_PARAM_ENVELOPE, &on, sizeof(on));
+    for (const auto& test : cases) {
+        size_t next = 0;
+        key.Impersonate([&](ByteSpan command) {
+            EXPECT_TRUE(std::ranges::equal(command, test.steps.at(next).command)) << &test - cases;
+            return test.steps.at(next++).answer;
+        });
+        EXPECT_EQ(Send(test.command), test.reply) << &test - cases;
+        EXPECT_EQ(next, test.steps.size()) << &test - cases;
+    }
+    EXPECT_EQ(NumberParam(1, DEV_PARAM_FLAGS), DEV_ENTRY_PRESENT | DEV_ENTRY_ENVELOPE) << "after 6FF2";
+}
+
+TEST(Channel, ContinuationsEndAtTheAnswerBuffer) {
+    DeviceRig rig;
+    sim::Key& key = rig.Attach();
+    const Bytes half = RandomBytes(kDevMaxAnswer / 2);
+    key.Impersonate([&](ByteSpan command) { return Join({half, command[1] == 0xC0 ? kOk : Hex("6100")}); });
+    EXPECT_EQ(Send(kGetChallenge), (Reply{0, Join({half, half})}));
+    EXPECT_EQ(DevMgrTransmit(1, DEV_CHANNEL_PLAIN, kGetChallenge.data(), Size32(kGetChallenge), nullptr, nullptr), 0u);
+
+    for (const Bytes& status : {Hex("6100"), Hex("6AA6")}) {
+        AlwaysAnswer(key, Join({Bytes(kDevMaxAnswer / 3 + 1), status}));
+        EXPECT_EQ(Send(kGetChallenge), Reply{DEV_E_BAD_FRAME});
+        AlwaysAnswer(key, status);
+        EXPECT_EQ(Send(kGetChallenge), Reply{DEV_E_RETRIES});
+    }
+}
+
+}  // namespace

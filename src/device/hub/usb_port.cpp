@@ -117,7 +117,7 @@ void UsbWalkPorts(const std::function<bool(const UsbPort&)>& visit) {
 
 std::string UsbText(ByteSpan wide) {
     std::u16string text;
-    for (ByteReader reader(wide); reader.Remaining() >= sizeof(char16_t);) text += reader.U16Le();
+    for (ByteReader reader(wide); reader.Remaining() >= sizeof(char16_t);) text.push_back(reader.U16Le());
     char ansi[2 * kDevPathSize];
     return KvWideToAnsi(text.c_str(), ansi, sizeof(ansi)) ? ansi : "";
 }

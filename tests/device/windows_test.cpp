@@ -6,6 +6,7 @@
 #include "device/shared_table.h"
 #include "sim/host/machine.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/child_process.h"
 
 #include <shlobj.h>
 #include <winioctl.h>
@@ -68,8 +69,8 @@ TEST_F(Windows, AKeyIsFoundUsedOnEachChannelPulledAndPluggedBack) {
 TEST_F(Windows, CommandsAndAnswersFillEveryReportSize) {
     sim::Key& key = machine_.AddKey();
     Start();
-    Bytes answer;
-    key.Impersonate([&](ByteSpan /*command*/) { return Join({answer, kOk}); });
+    // The key echoes each command, with its first two bytes left out for the status word.
+    key.Impersonate([](ByteSpan command) { return Join({command.subspan(kOk.size()), kOk}); });
     // Each report full, and the next one nearly empty.
     for (size_t report = 8; report <= 4112; report += report < 272    ? 8
                                                       : report < 528  ? 64
@@ -77,11 +78,7 @@ TEST_F(Windows, CommandsAndAnswersFillEveryReportSize) {
                                                                       : 256) {
         for (size_t content = report - 3; content <= std::min<size_t>(report - 2, 4109); ++content) {
             const Bytes command = RandomBytes(content);
-            answer = RandomBytes(content - kOk.size());
-            ASSERT_EQ(Send(command), (Reply{0, answer})) << content;
-            if (report < 3344) {
-                ASSERT_EQ(key.lastCommand(), command);
-            }
+            ASSERT_EQ(Send(command), (Reply{0, Bytes(command.begin() + 2, command.end())})) << content;
         }
     }
 }
@@ -95,8 +92,31 @@ TEST_F(Windows, ThirtyTwoKeysAreListed) {
     }
 }
 
+// Counts the first byte of zone 2 up, each time in steps that no other process may come between.
+bool CountOnKey(u32 slot, unsigned times) {
+    for (unsigned i = 0; i < times; ++i) {
+        if (DevMgrLock(slot, kWaitForever) != 0) return false;
+        Send(kSelectZone2, DEV_CHANNEL_SM2, slot);
+        Bytes counter = Send(ReadBinary(1), DEV_CHANNEL_SM2, slot).data;
+        ++counter.at(0);
+        const u32 result = Send(UpdateBinary(counter), DEV_CHANNEL_SM2, slot).result;
+        DevMgrUnlock(slot);
+        if (result != 0) return false;
+    }
+    return true;
+}
+
+constexpr unsigned kPeerTurns = 40;
+
+TEST(Peer, DISABLED_CountsOnTheKeyInSlot2) {
+    const DeviceInitConfig config = OpenConfig();
+    ASSERT_EQ(DevMgrInit(&config), 0u);
+    ASSERT_EQ(Refresh().arrived, Slots{2});
+    EXPECT_TRUE(CountOnKey(2, kPeerTurns));
+    DevMgrFinal();
+}
+
 TEST_F(Windows, TwoProcessesShareASlotAndTakeTurns) {
-    constexpr unsigned kPeerTurns = 40;
     // Left to itself, the second process would put the second key into slot 1.
     machine_.AddKey();
     sim::Key& key = machine_.AddKey({.serial = 2});
@@ -105,19 +125,10 @@ TEST_F(Windows, TwoProcessesShareASlotAndTakeTurns) {
     Refresh();
     key.card().WriteFile(sim::kZone2File, 0, Hex("00"));
 
-    std::string commandLine = "device_peer.exe " + machine_.DevicePath(1) + " " + std::to_string(kPeerTurns);
-    STARTUPINFOA startup{sizeof(startup)};
-    PROCESS_INFORMATION peer{};
-    ASSERT_TRUE(
-        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &peer));
-    const UniqueHandle process(peer.hProcess);
-    const UniqueHandle thread(peer.hThread);
-
+    const ChildProcess peer("Peer.DISABLED_CountsOnTheKeyInSlot2");
     unsigned turns = kPeerTurns;
-    for (; KvHandleWait(process.get(), 0) != 0; ++turns) ASSERT_TRUE(CountOnKey(2, 1));
-    DWORD peerSlot = 0;
-    GetExitCodeProcess(process.get(), &peerSlot);
-    EXPECT_EQ(peerSlot, 2u);
+    for (; KvHandleWait(peer.Handle(), 0) != 0; ++turns) ASSERT_TRUE(CountOnKey(2, 1));
+    EXPECT_TRUE(peer.Passed());
     EXPECT_EQ(key.card().File(sim::kZone2File).at(0), turns % 256);
     EXPECT_EQ(key.card().SessionCount(), 2u);
     EXPECT_EQ(Refresh(), Changes{});

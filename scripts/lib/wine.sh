@@ -62,7 +62,7 @@ clone_prefix() {
 }
 
 end_run() {
-    "$WINESERVER" -k9 &>/dev/null || true
+    "$WINESERVER" -k &>/dev/null || true
     "$WINESERVER" -w &>/dev/null || true
     if [[ -n ${XVFB_PID:-} ]]; then
         kill "$XVFB_PID" 2>/dev/null || true

@@ -1,0 +1,376 @@
+// The real client, the real server and its real windows, worked by the scripted user.
+#include <atomic>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "common/byte_cursor.h"
+#include "common/library.h"
+#include "common/os/sync.h"
+#include "common/os/system.h"
+#include "common/os/win32.h"
+#include "config/profile_config.h"
+#include "device/device_manager.h"
+#include "sim/user/user.h"
+#include "ui/client.h"
+#include "ui/requests.h"
+#include "ui/run_request.h"
+#include "ui/server_instance.h"
+
+using sim::Dialog;
+using sim::DialogButton;
+using sim::Field;
+
+namespace {
+
+std::atomic<bool> keyPresent = true;
+
+}  // namespace
+
+// All that the UI asks of the device layer.
+u32 DevMgrGetPresence(u32 /*slot*/, u32* state) {
+    *state = keyPresent ? DEV_STATE_PRESENT : DEV_STATE_ABSENT;
+    return 0;
+}
+
+namespace {
+
+constexpr char kDoomedCallerFlag[] = "--doomed-caller";
+constexpr u32 kWrongPinTwoLeft = 0xE06163C2;
+
+void StartUi() {
+    const ProfileConfig* config = nullptr;
+    char path[MAX_PATH];
+    ASSERT_EQ(GetProfileConfig(&config), 0U);
+    ASSERT_TRUE(KvWideToAnsi(config->uiServerPath, path, sizeof(path)));
+    SlotNoUiMode = 0;
+    UIInit(config->customerCode, path);
+}
+
+UiInfoRecord KeyInfo() {
+    UiInfoRecord info{.slot = 1, .promptMode = 1, .userPin = {6, 8}, .soPin = {6, 16}, .label = {2, 16}};
+    ByteWriter tlv(info.tlv);
+    tlv.U16Le(1).U16Le(8).Put(TextBytes("SN424242")).U16Le(2).U16Le(7).Put(TextBytes("Savings"));
+    info.tlvLen = static_cast<u16>(tlv.U16Le(3).U16Le(4).U32Le(5).Size());
+    return info;
+}
+
+// A request's result and its answers, as one text.
+template <class... Texts>
+std::string Outcome(u32 result, const Texts&... texts) {
+    return result == 0 ? ((std::string(texts) + ";") + ...) : "error " + std::to_string(result);
+}
+
+std::string GetPin(const UiInfoRecord& info = KeyInfo(), u32 pinKind = UI_PIN_USER) {
+    UIPinAnswer pin{};
+    const u32 result = UiRequestGetPin(pinKind, &info, 0, &pin);
+    return Outcome(result, pin.text);
+}
+
+testing::AssertionResult Shows(const std::string& text, const std::string& expected) {
+    if (text.find(expected) != std::string::npos) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no \"" << expected << "\" in:\n" << text;
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+    const u64 limit = KvGetTickCountMs() + std::chrono::milliseconds(sim::kPatience).count();
+    while (!condition() && KvGetTickCountMs() < limit) KvSleep(20);
+    return condition();
+}
+
+class Dialogs : public testing::Test {
+protected:
+    static void SetUpTestSuite() { StartUi(); }
+    static void TearDownTestSuite() { UIFinal(); }
+    void TearDown() override {
+        EXPECT_TRUE(Eventually([] { return Dialog::All().empty(); }));
+    }
+
+    const UiInfoRecord info = KeyInfo();
+};
+
+TEST_F(Dialogs, EachIsAnsweredAndCancelled) {
+    UIPinAnswer a{};
+    UIPinAnswer b{};
+    UILabelAnswer label{};
+    char code[32] = {};
+    u32 codeLen = sizeof(code);
+    UITokenListPayload list{"SN: 1 Name: Home\0SN: 2 Name: Work\0"};
+    UiInfoRecord synchronous = info;
+    synchronous.promptMode = 0;
+    const struct {
+        std::function<std::string()> request;
+        sim::Step step;
+        const char* outcome;
+        const char* text;
+    } cases[] = {
+        {[&] { return GetPin(); }, sim::EntersPin("246810"), "246810;",
+         "USB key: Savings (serial number SN424242)\nTries left: 5\nPIN:"},
+        {[&] { return GetPin(synchronous, UI_PIN_ADMIN); }, sim::EntersPin("0123456789abcdef"), "0123456789abcdef;",
+         "SN424242)\nAdministrator PIN:"},
+        {[&] { return Outcome(UiRequestGetNewPin(&info, &a), a.text); }, sim::EntersNewPin("135790"), "135790;",
+         "New PIN (6 to 8 characters):"},
+        {[&] { return Outcome(UiRequestChangePin(&info, UI_PIN_USER, &a, &b), a.text, b.text); },
+         sim::ChangesPin("111111", "22222222"), "111111;22222222;", "Current PIN:"},
+        {[&] { return Outcome(UiRequestUnblockPin(&info, &a, &b), a.text, b.text); },
+         sim::ChangesPin("administrator", "333333"), "administrator;333333;", "Unblock your PIN"},
+        {[&] { return Outcome(UiRequestChangeLabel(&info, &a, &label), a.text, label.text); },
+         sim::Enters({{Field::Label, "我的 Key"}, {Field::Pin, "444444"}}), "444444;我的 Key;", "Name (2 to 16"},
+        {[&] { return Outcome(UiRequestGetLabel(&info, &label), label.text); }, sim::Enters({{Field::Label, "Work"}}),
+         "Work;", "characters):\nOK"},
+        {[&] {
+             return Outcome(UiRequestRemoteUnblockPin(&info, &codeLen, &a, reinterpret_cast<u8*>(code)), code, a.text);
+         },
+         sim::Enters({{Field::UnblockCode, "7F3A-99"}, {Field::NewPin, "555555"}, {Field::RepeatPin, "555555"}}),
+         "7F3A-99;555555;", "Unblock code:"},
+        {[&] { return Outcome(UiRequestSelectToken(&list), list.chosen); }, sim::ChoosesKey(1), "SN: 2 Name: Work;",
+         "SN: 1 Name: Home\nSN: 2 Name: Work\n"},
+    };
+    for (const auto& c : cases) {
+        const sim::User user({c.step, sim::Presses(DialogButton::Cancel)});
+        EXPECT_EQ(c.request(), c.outcome);
+        EXPECT_EQ(c.request(), Outcome(SLOT_E_CANCELLED, "")) << c.text;
+        EXPECT_TRUE(Shows(user.Dialogs().at(0), c.text));
+    }
+}
+
+TEST_F(Dialogs, PromptsSayWhatHappened) {
+    const struct {
+        u32 code;
+        DialogButton button;
+        u32 answer;
+        const char* text;
+    } cases[] = {
+        {kWrongPinTwoLeft, DialogButton::Retry, SLOT_ANSWER_RETRY, "Tries left: 2\nRetry\nCancel\n"},
+        {0xE06163C1, DialogButton::Cancel, SLOT_ANSWER_SWITCH_TO_PIN, "One more wrong try will block the PIN"},
+        {0xE06163C0, DialogButton::Ok, SLOT_ANSWER_OK, "The PIN is blocked"},
+        {SLOT_PROMPT_INITIAL_PIN, DialogButton::Ok, SLOT_ANSWER_OK, "Change the initial PIN"},
+        {SLOT_E_NO_SPACE, DialogButton::Ok, SLOT_ANSWER_OK, "0xE060310B"},
+    };
+    for (const auto& c : cases) {
+        const sim::User user(sim::Presses(c.button));
+        const UIPromptPayload prompt{.code = c.code};
+        EXPECT_EQ(UiRequestPrompt(&prompt, &info), c.answer);
+        EXPECT_TRUE(Shows(user.Dialogs().at(0), c.text));
+    }
+}
+
+TEST_F(Dialogs, KeepToTheLimitsAndObeyTheKeyboard) {
+    const auto fumbles = [](const Dialog& dialog) {
+        const auto focusIsOn = [&](Field field) {
+            return Eventually([&] { return dialog.Focus() == static_cast<int>(field); });
+        };
+        EXPECT_TRUE(dialog.IsMasked(Field::NewPin) && dialog.IsMasked(Field::RepeatPin));
+        EXPECT_TRUE(focusIsOn(Field::NewPin));
+        dialog.PressKey(VK_TAB);
+        EXPECT_TRUE(focusIsOn(Field::RepeatPin));
+
+        dialog.Type(Field::NewPin, "12345");
+        dialog.Press(DialogButton::Ok);
+        EXPECT_TRUE(Shows(dialog.Text(), "must have 6 to 8 characters"));
+        EXPECT_TRUE(focusIsOn(Field::NewPin));
+        dialog.Type(Field::NewPin, "1234567890");
+        dialog.Type(Field::RepeatPin, "12345679");
+        dialog.Press(DialogButton::Ok);
+        EXPECT_TRUE(Shows(dialog.Text(), "not the same"));
+        dialog.Type(Field::RepeatPin, "12345678");
+        dialog.PressKey(VK_RETURN);
+    };
+    const sim::User user({fumbles, [](const Dialog& dialog) { dialog.PressKey(VK_ESCAPE); },
+                          [](const Dialog& dialog) { dialog.PressKey(VK_RETURN); }});
+    UIPinAnswer pin{};
+    EXPECT_EQ(Outcome(UiRequestGetNewPin(&info, &pin), pin.text), "12345678;");
+    EXPECT_EQ(UiRequestGetNewPin(&info, &pin), SLOT_E_CANCELLED);
+    const UIPromptPayload prompt{.code = kWrongPinTwoLeft};
+    EXPECT_EQ(UiRequestPrompt(&prompt, &info), SLOT_ANSWER_RETRY);
+}
+
+TEST_F(Dialogs, SpeakTheChosenLanguage) {
+    const std::pair<u32, const char*> cases[] = {{SLOT_LANG_SIMPLIFIED_CHINESE, "请输入密码"},
+                                                 {SLOT_LANG_TRADITIONAL_CHINESE, "請輸入密碼"},
+                                                 {KV_LANG_FRENCH, "Enter your PIN"}};
+    for (const auto& c : cases) {
+        const sim::User user(sim::EntersPin("246810"));
+        EXPECT_EQ(UiRequestSetLang(c.first), 0U);
+        EXPECT_EQ(GetPin(), "246810;");
+        EXPECT_TRUE(Shows(user.Dialogs().at(0), c.second));
+    }
+}
+
+u32 KV_API KeyNeverAnswers(u32 /*slot*/, UICommandRecord* /*rec*/, void* /*data*/, u32* /*value*/, u32* again) {
+    KvSleep(50);
+    *again = 1;
+    return 0;
+}
+
+TEST_F(Dialogs, NoticesShowTheTransactionCountDownAndAreCancelled) {
+    const u32 generating = 1;
+    UiSessionPtr progress;
+    ASSERT_EQ(UiOpenProgressSession(&info, &generating, Out(progress)), 0U);
+    ASSERT_EQ(UiUpdateProgressSession(progress.get(), &generating), 0U);
+
+    const UIConfirmPayload payload{
+        .operation = UI_OP_SIGN, .text = "Payee: \xD5\xC5\xC8\xFD<BR>Amount: 1 & 2<BR>", .timeoutSec = 100};
+    UiSessionPtr notice;
+    ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+    ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+    const std::optional<Dialog> dialog = Dialog::Await("Payee: 张三\nAmount: 1 & 2\nTime left: 1:");
+    ASSERT_TRUE(dialog);
+    const std::string before = dialog->Text();
+    EXPECT_TRUE(Shows(before, "the key's own screen"));
+    EXPECT_TRUE(Eventually([&] { return dialog->Text() != before; }));
+
+    UICommandRecord update = *notice;
+    update.payload.confirm.timeoutSec = 600;
+    EXPECT_TRUE(UIUpdateCommand(&update));
+    EXPECT_TRUE(Dialog::Await("Time left: 9:"));
+
+    dialog->Press(DialogButton::Cancel);
+    EXPECT_EQ(UiRunRequestWithPolling(notice.get(), 1, KeyNeverAnswers, nullptr, nullptr, nullptr), SLOT_E_CANCELLED);
+    EXPECT_TRUE(Dialog::Await("Generating a key pair"));
+}
+
+TEST_F(Dialogs, NoticeEndsWhenTheKeyOutstaysItsTime) {
+    const UIConfirmPayload payload{.operation = UI_OP_INIT_TOKEN, .timeoutSec = 1};
+    UiSessionPtr notice;
+    ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+    ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+    EXPECT_EQ(UiRunRequestWithPolling(notice.get(), 1, KeyNeverAnswers, nullptr, nullptr, nullptr), SLOT_E_UI_ENDED);
+}
+
+TEST_F(Dialogs, AreOwnedByTheCallersWindowWhichKeepsGettingMessages) {
+    HWND window =
+        CreateWindowW(L"STATIC", L"Bank", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    static std::atomic<int> ticks;
+    SetTimer(
+        window, 1, 20, [](HWND, UINT, UINT_PTR, DWORD) __stdcall { ++ticks; });
+    const sim::User user([&](const Dialog& dialog) {
+        EXPECT_EQ(GetWindow(dialog.Window(), GW_OWNER), window);
+        ticks = 0;
+        EXPECT_TRUE(Eventually([] { return ticks >= 3; }));
+        EXPECT_FALSE(IsWindowEnabled(window));
+        sim::EntersPin("246810")(dialog);
+    });
+    for (UiInfoRecord mode = info; mode.promptMode <= 1; --mode.promptMode) {
+        EXPECT_EQ(GetPin(mode), "246810;");
+        EXPECT_TRUE(IsWindowEnabled(window));
+    }
+    DestroyWindow(window);
+}
+
+TEST_F(Dialogs, RequestOutlastsTheCallersMessageLoop) {
+    const sim::User user(sim::EntersPin("246810"));
+    PostQuitMessage(7);
+    EXPECT_EQ(GetPin(), "246810;");
+    MSG quit{};
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) && quit.wParam == 7);
+}
+
+TEST_F(Dialogs, TwoThreadsHaveOneEachAtOnce) {
+    auto first = std::async(std::launch::async, [&] { return GetPin(); });
+    auto second = std::async(std::launch::async, [&] { return GetPin(info, UI_PIN_ADMIN); });
+    const std::optional<Dialog> ofFirst = Dialog::Await("Enter your PIN");
+    const std::optional<Dialog> ofSecond = Dialog::Await("Enter the administrator PIN");
+    sim::EntersPin("222222")(ofSecond.value());
+    EXPECT_EQ(second.get(), "222222;");
+    sim::EntersPin("111111")(ofFirst.value());
+    EXPECT_EQ(first.get(), "111111;");
+}
+
+TEST_F(Dialogs, EndWhenTheKeyIsPulled) {
+    const sim::User user([](const Dialog&) { keyPresent = false; });
+    EXPECT_EQ(GetPin(), Outcome(SLOT_E_CANCELLED, ""));
+    keyPresent = true;
+}
+
+// Whether the bytes lie in any memory that this process shares for writing.
+bool IsInSharedMemory(ByteSpan bytes) {
+    MEMORY_BASIC_INFORMATION region;
+    for (const u8* at = nullptr; VirtualQuery(at, &region, sizeof(region)); at += region.RegionSize) {
+        const bool shared = region.Type == MEM_MAPPED && region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE;
+        if (shared && !std::ranges::search(ByteSpan(at, region.RegionSize), bytes).empty()) return true;
+    }
+    return false;
+}
+
+TEST_F(Dialogs, PinNeverLiesInTheChannelInTheClear) {
+    const sim::User user(sim::EntersPin("Zq8#kW2p"));
+    UICommandRecord rec{};
+    ASSERT_EQ(UiInitRequest(rec, UI_KIND_GET_PIN, info), 0U);
+    rec.payload.pin.limits = info.userPin;
+    ASSERT_TRUE(UIPrepareCommand(&rec) && UICommitCommand(&rec));
+    ASSERT_EQ(UiRunRequestWithPolling(&rec, 1, nullptr, nullptr, nullptr, nullptr), 0U);
+
+    // The answer is still in the channel now, as its nonce shows.
+    EXPECT_STREQ(rec.payload.pin.pin.text, "Zq8#kW2p");
+    EXPECT_TRUE(IsInSharedMemory(rec.nonce));
+    EXPECT_FALSE(IsInSharedMemory(TextBytes("Zq8#kW2p")));
+    EXPECT_FALSE(IsInSharedMemory(BytesOf(u"Zq8#kW2p")));
+    EXPECT_TRUE(UICloseCommand(&rec));
+
+    EXPECT_FALSE(UIWaitCommand(&rec));
+    EXPECT_EQ(rec.status, UI_STATUS_NO_SESSION);
+}
+
+TEST_F(Dialogs, RefusedRecordFailsItsRequestAndNoOther) {
+    const sim::User user(sim::EntersPin("246810"));
+    UiInfoRecord spoiled = info;
+    --spoiled.tlvLen;
+    EXPECT_EQ(GetPin(spoiled), Outcome(SLOT_E_UI_FAILED, ""));
+    EXPECT_EQ(GetPin(), "246810;");
+}
+
+UniqueHandle Start(std::u16string commandLine) {
+    STARTUPINFOW startup{.cb = sizeof(startup)};
+    PROCESS_INFORMATION started{};
+    EXPECT_TRUE(CreateProcessW(nullptr, AsWide(commandLine.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &started));
+    CloseHandle(started.hThread);
+    return UniqueHandle(started.hProcess);
+}
+
+TEST_F(Dialogs, DialogOfACallerThatDiedIsClosed) {
+    const UniqueHandle caller =
+        Start(reinterpret_cast<const char16_t*>(GetCommandLineW()) + std::u16string(u" --doomed-caller"));
+    const std::optional<Dialog> dialog = Dialog::Await();
+    TerminateProcess(caller.get(), 1);
+    EXPECT_TRUE(dialog.value().AwaitClosed());
+}
+
+TEST_F(Dialogs, OneServerAndOnePrivateDesktopGoByTheSessionsName) {
+    // Wine's user is an administrator, and its integrity level is not one that we choose.
+    const std::u16string name = UIMakeSessionName(u"F3BE131C", false);
+    EXPECT_TRUE(name.starts_with(u"F3BE131C_Session1_Admin_"));
+    EXPECT_EQ(name.rfind(u"_IntegrityLevel0000"), name.size() - 23);
+
+    ASSERT_EQ(UiRequestSetLang(SLOT_LANG_ENGLISH), 0U);
+    const UniqueHandle second =
+        Start(uR"("C:\Program Files\TAVRO_QNL_67_03\TAVRO_MidwareUI_QNL_TQ.exe" /SessionName )" + name);
+    DWORD exitCode = 1;
+    KvHandleWait(second.get(), std::chrono::milliseconds(sim::kPatience).count());
+    EXPECT_TRUE(GetExitCodeProcess(second.get(), &exitCode) && exitCode == 0);
+
+    const std::u16string desktopName = u"F3BE131C_VirtualDesktop" + name.substr(8);
+    EXPECT_TRUE(CloseDesktop(OpenDesktopW(AsWide(desktopName.c_str()), 0, FALSE, DESKTOP_READOBJECTS)));
+}
+
+TEST_F(Dialogs, KilledServerFailsTheRequestAndIsStartedAgainForTheNext) {
+    const auto kills = [](const Dialog& dialog) {
+        TerminateProcess(UniqueHandle(OpenProcess(PROCESS_TERMINATE, FALSE, dialog.ServerProcessId())).get(), 1);
+    };
+    const sim::User user({kills, sim::EntersPin("246810")});
+    EXPECT_EQ(GetPin(), Outcome(SLOT_E_UI_FAILED, ""));
+    EXPECT_EQ(GetPin(), "246810;");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    KvLibInit();
+    if (std::string_view(argv[argc - 1]) == kDoomedCallerFlag) {
+        StartUi();
+        return GetPin().empty();
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,49 +1,32 @@
 #include "sim/usb/hid_sessions.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
-
-#include <memory>
-#include <stdexcept>
-
+#include "sim/card/crypto/cipher.h"
+#include "sim/card/crypto/rsa.h"
 #include "sim/usb/wire.h"
 
 namespace sim {
 namespace {
 
-constexpr size_t kHeaderSize = 1 + sizeof(HidSession::id);
+constexpr size_t kIdSize = 4;
+constexpr size_t kKeySize = 16;
+constexpr size_t kHeaderSize = 1 + kIdSize;
 constexpr size_t kBlockSize = 8;
 constexpr size_t kModulusSize = 128;
 constexpr uint8_t kPadMark = 0x80;
 
-enum class Direction { Decrypt, Encrypt };
-
-Bytes TripleDes(const HidSession& session, Direction direction, ByteView blocks) {
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                                  EVP_CIPHER_CTX_free);
-    Bytes result(blocks.size());
-    int size = 0;
-    if (!EVP_CipherInit(context.get(), EVP_des_ede_ecb(), session.key.data(), nullptr,
-                        direction == Direction::Encrypt ? 1 : 0) ||
-        !EVP_CIPHER_CTX_set_padding(context.get(), 0) ||
-        !EVP_CipherUpdate(context.get(), result.data(), &size, blocks.data(), static_cast<int>(blocks.size()))) {
-        throw std::runtime_error("3DES failed");
-    }
-    return result;
-}
-
-// PKCS #1 v1.5 encryption, which puts the message at the end of the block.
+// PKCS #1 v1.5 encryption, which puts the message at the end of the block. Nothing when that is no modulus.
 std::optional<Bytes> EncryptTo(ByteView modulus, ByteView message) {
-    const std::unique_ptr<RSA, decltype(&RSA_free)> rsa(RSA_new(), RSA_free);
-    BIGNUM* exponent = BN_new();
-    BN_set_word(exponent, RSA_F4);
-    RSA_set0_key(rsa.get(), BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr), exponent, nullptr);
-    Bytes block(modulus.size());
-    const int size = RSA_public_encrypt(static_cast<int>(message.size()), message.data(), block.data(), rsa.get(),
-                                        RSA_PKCS1_PADDING);
-    if (size != static_cast<int>(block.size())) return std::nullopt;
-    return block;
+    constexpr uint8_t kEncryptionBlock = 2;
+    Bytes head = chip::RandomBytes(modulus.size() - message.size());
+    std::ranges::replace(head, uint8_t{0}, kPadMark);
+    head[0] = 0;
+    head[1] = kEncryptionBlock;
+    head.back() = 0;
+    try {
+        return chip::RsaKey::FromModulus(modulus).PublicOperation(wire::Join(head, message));
+    } catch (const chip::Refusal&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -53,7 +36,7 @@ std::optional<Bytes> HidSession::Unwrap(ByteView content) const {
     const ByteView blocks = content.subspan(kHeaderSize);
     if (blocks.empty() || blocks.size() % kBlockSize != 0 || pad >= kBlockSize) return std::nullopt;
 
-    Bytes command = TripleDes(*this, Direction::Decrypt, blocks);
+    Bytes command = chip::Ecb(chip::Cipher::TwoKeyDes, chip::Direction::Decrypt, key, blocks);
     const ByteView padding = ByteView(command).last(pad);
     if (pad != 0 && (padding[0] != kPadMark || !wire::AllZero(padding.subspan(1)))) return std::nullopt;
     command.resize(command.size() - pad);
@@ -65,7 +48,8 @@ Bytes HidSession::Wrap(ByteView answer) const {
     Bytes padded = wire::Join({}, answer);
     padded.push_back(kPadMark);
     padded.resize(answer.size() + pad);
-    return wire::Join(wire::Join({wire::Low(pad)}, id), TripleDes(*this, Direction::Encrypt, padded));
+    const Bytes blocks = chip::Ecb(chip::Cipher::TwoKeyDes, chip::Direction::Encrypt, key, padded);
+    return wire::Join(wire::Join({wire::Low(pad)}, id), blocks);
 }
 
 size_t HidSession::AnswerRoom(size_t contentSize) {
@@ -74,14 +58,10 @@ size_t HidSession::AnswerRoom(size_t contentSize) {
 
 std::optional<Bytes> HidSessions::Negotiate(ByteView request) {
     if (request.size() != 1 + kModulusSize || request[0] != 0) return std::nullopt;
-    HidSession session{};
-    if (RAND_bytes(session.id.data(), sizeof session.id) != 1 ||
-        RAND_bytes(session.key.data(), sizeof session.key) != 1) {
-        throw std::runtime_error("no random bytes");
-    }
+    HidSession session{chip::RandomBytes(kIdSize), chip::RandomBytes(kKeySize)};
     session.id[0] |= 1;  // to the host, 0 is no session
 
-    const auto block = EncryptTo(request.subspan(1), wire::Join(wire::Join({}, session.id), session.key));
+    const auto block = EncryptTo(request.subspan(1), wire::Join(session.id, session.key));
     if (!block) return std::nullopt;
     sessions_.push_back(session);
     return wire::Join({0}, *block);

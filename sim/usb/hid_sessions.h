@@ -2,7 +2,6 @@
 // Secure content is a pad count, the session id and the ciphertext.
 #pragma once
 
-#include <array>
 #include <optional>
 
 #include "sim/card/bytes.h"
@@ -10,8 +9,8 @@
 namespace sim {
 
 struct HidSession {
-    std::array<uint8_t, 4> id;
-    std::array<uint8_t, 16> key;
+    Bytes id;
+    Bytes key;
 
     // The command inside secure content; nothing when it is malformed.
     std::optional<Bytes> Unwrap(ByteView content) const;

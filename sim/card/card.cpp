@@ -132,6 +132,12 @@ void Card::SetOptions(CardOptions options) {
     chip_->state.ForgetIdentity();
 }
 
+bool Card::IsUserPin(const std::string& pin) const {
+    const std::lock_guard lock(chip_->mutex);
+    chip::Contents& contents = chip_->state.contents;
+    return contents.Of(Pin::User).key == contents.PinKey(pin);
+}
+
 void Card::SetUserPin(const std::string& pin) {
     const std::lock_guard lock(chip_->mutex);
     chip::Contents& contents = chip_->state.contents;

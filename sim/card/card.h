@@ -87,6 +87,7 @@ public:
     std::string TokenSerial() const;  // 12 characters
     unsigned TriesLeft(Pin pin) const;
     bool Verified(Pin pin) const;
+    bool IsUserPin(const std::string& pin) const;  // costs no try
     Bytes File(uint16_t id) const;  // any file, private keys too; empty if there is no such file
     bool HasPrivateKey(unsigned slot) const;
     Bytes AgreedKey() const;  // the result of the last SM2 key agreement

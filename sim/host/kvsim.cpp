@@ -13,6 +13,7 @@
 #include <map>
 
 #include "sim/host/machine.h"
+#include "sim/user/user.h"
 
 namespace {
 
@@ -100,9 +101,13 @@ void Run(wchar_t** arguments) {
         options.serial = port + 1;
         sim::Card& card = machine.AddKey(options).card();
         if (!state.empty()) Load(card, StateFile(state, port));
+        // A kept key that has this PIN already also keeps its count of wrong tries.
+        if (!options.userPin.empty() && !card.IsUserPin(options.userPin)) card.SetUserPin(options.userPin);
         card.OnScreen([port](const std::string& text) { ShowScreen(port, text); });
         card.OnTrace([&trace](const sim::Exchange& exchange) { trace.Append(exchange.command); });
     }
+    std::optional<sim::User> user;
+    if (!options.userPin.empty()) user.emplace(sim::KnowsPin(options.userPin));
 
     std::puts("ready");
     std::fflush(stdout);

@@ -5,7 +5,7 @@ BUILD_PACKAGES=(g++-mingw-w64-i686-posix cmake ninja-build ccache make perl dpkg
     googletest python3-cryptography-vectors)
 NATIVE_PACKAGES=(clang libclang-rt-14-dev llvm-14 libssl-dev)
 LINT_PACKAGES=(clang-format clang-tidy shellcheck git)
-WINE_PACKAGES=(wine wine32:i386 wine64 xvfb xauth fonts-wqy-microhei)
+WINE_PACKAGES=(wine wine32:i386 wine64 xvfb xauth fonts-wine fonts-wqy-microhei)
 
 as_root() {
     if ((EUID == 0)); then "$@"; else sudo "$@"; fi

@@ -7,7 +7,7 @@
 WINE_LIB=/usr/lib/wine
 WINESERVER=$WINE_LIB/wineserver64
 EMULATOR=emulator-1
-PREFIX_TEMPLATE=wine-prefix-1
+PREFIX_TEMPLATE=wine-prefix-2
 
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 
@@ -45,6 +45,7 @@ build_prefix() {
     "${WINE[@]}" winecfg -v winxp
     "${WINE[@]}" regedit /S "$ROOT/scripts/lib/prefix.reg"
     "$WINESERVER" -w
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts" # the symbols on window frames
     echo disable >"$WINEPREFIX/.update-timestamp"
 }
 

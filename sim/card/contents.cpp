@@ -43,6 +43,7 @@ void ForEachField(Self& contents, Visit visit) {
     visit(contents.signModes);
     number(contents.charSet);
     number(contents.language);
+    number(contents.fontSize);
     number(contents.deviceSetting);
     number(contents.signTimeout);
     visit(contents.protectKey);

@@ -41,6 +41,7 @@ struct Contents {
     std::array<uint8_t, kKeySlots> signModes{};
     uint8_t charSet = 0;
     uint8_t language = 1;
+    uint8_t fontSize = 16;
     uint8_t deviceSetting = 1;
     uint16_t signTimeout = 300;  // seconds
     Bytes protectKey;

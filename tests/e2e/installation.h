@@ -7,19 +7,17 @@
 //     sim::User user(sim::KnowsPin("246810"));
 #pragma once
 
-#include <string>
+#include <optional>
 
-#include "common/types.h"
 #include "sim/host/machine.h"
 #include "sim/user/user.h"
+#include "tests/support/import_patch.h"
 
-// There is one at a time. Each loads the DLL afresh, so that no test sees the state of another.
-class Installation : public sim::Machine {
+// Loads the DLL afresh, so that no test sees the state of another. A ChildProcess needs only this: it has the keys of
+// its parent's machine.
+class InstalledDll : NonCopyable {
 public:
-    Installation();
-    ~Installation();
-    Installation(const Installation&) = delete;
-    Installation& operator=(const Installation&) = delete;
+    InstalledDll();
 
     // Throws when the DLL lacks the export.
     template <class Function>
@@ -27,18 +25,18 @@ public:
         return reinterpret_cast<Function>(Address(name));
     }
 
-    // These change what Windows tells the loaded DLL, by patching its imports.
-    void PoseAsRemoteSession(bool remote = true) const;
+    // These change what Windows tells the DLL.
+    void PoseAsRemoteSession(bool remote = true);
     // Before the DLL is first used.
-    void PoseAsService() const;
-
-    // Has another process do one thing to the key in slot 1, and gives that Slot call's result:
-    // "lock" (without waiting), "label TEXT", "pin OLD NEW", "cached" (verify the cached PIN) or "erase".
-    static u32 InOtherProcess(const std::string& command);
+    void PoseAsService();
 
 private:
     [[nodiscard]] void* Address(const char* name) const;
-    void PatchImport(const char* name, void* replacement) const;
 
-    HMODULE dll_;
+    std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> dll_;
+    std::optional<ImportPatch> remoteSession_;
+    std::optional<ImportPatch> service_;
 };
+
+// There is one at a time.
+class Installation : public sim::Machine, public InstalledDll {};

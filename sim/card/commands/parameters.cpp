@@ -173,9 +173,12 @@ Reply ScreenSetting(State& state, const Apdu& apdu) {
         kListCharSets = 0x0301,
         kListLanguages = 0x0302,
         kCurrentValues = 0x0303,
+        kSetFontSize = 0x0600,
+        kFontSize = 0x0601,
     };
     const Bytes charSets = {0, 1, 2, 3};  // as in CharSet
     const Bytes languages = {0, 1, 2};    // Simplified Chinese, English, Traditional Chinese
+    const Bytes fontSizes = {16, 24};
     Contents& contents = state.contents;
     switch (apdu.P1P2()) {
         case kSetCharSet: return Choose(contents.charSet, charSets, apdu.data);
@@ -183,6 +186,8 @@ Reply ScreenSetting(State& state, const Apdu& apdu) {
         case kListCharSets: return charSets;
         case kListLanguages: return languages;
         case kCurrentValues: return Bytes{contents.charSet, contents.language};
+        case kSetFontSize: return Choose(contents.fontSize, fontSizes, apdu.data);
+        case kFontSize: return Bytes{contents.fontSize};
         default: throw Refusal{Sw::WrongParameters};
     }
 }

@@ -83,9 +83,11 @@ u32 KV_API SlotGenTempAsymKey2(SlotId slot, u32 alg, u32 bits, KvKeyRecord* out)
 }
 
 u32 KV_API SlotCntReadPubKey(SlotCntHandle cnt, u32 keySpec, SlotKeyRecord* out) {
+    KV_TRY(CheckSession());
+    if (!out) return SLOT_E_INVALID_PARAM;
     KvKeyRecord full;
     KV_TRY(SlotCntReadPubKey2(cnt, keySpec, &full));
-    return out ? SlotKeyRecordFromKv(full, *out) : SLOT_E_INVALID_PARAM;
+    return SlotKeyRecordFromKv(full, *out);
 }
 
 u32 KV_API SlotCntReadPubKey2(SlotCntHandle cnt, u32 keySpec, KvKeyRecord* out) {

@@ -42,7 +42,7 @@ u32 TokAcquireContext(TokAcquireMode mode, TokenContext** out, u32 slotId) {
     TokenContext* ctx = nullptr;
     if (DevMgrGetSlotData(slotId, SLOT_DATA_TOKEN_CONTEXT, &ctx) != 0) return SLOT_E_BAD_SLOT;
     // A thread that ended while it held the key has left its count behind.
-    if (DevMgrLockDepth(slotId) == 1) ctx->nesting = 0;
+    if (DevMgrLockDepth(slotId) == 1) ctx->nesting = ctx->callerLocks = 0;
     if (ctx->nesting == 0 && mode.pollEvents == 1) KV_TRY(CollectEvents(*ctx));
 
     ++ctx->nesting;

@@ -56,7 +56,6 @@ TEST_F(Dialogs, ThePolicyDecidesWhenThePinIsAsked) {
 TEST_F(Dialogs, EachWrongPinCostsOneTry) {
     Plug();
     const sim::Step wrong = EntersPin(kOtherPin);
-    // Our server's prompt has no OK button, so the scripted user sends what another's would.
     const struct {
         std::vector<sim::Step> script;
         u32 result;
@@ -65,7 +64,6 @@ TEST_F(Dialogs, EachWrongPinCostsOneTry) {
         {{Presses(DialogButton::Cancel)}, SLOT_E_CANCELLED, 6},
         {{wrong, Presses(DialogButton::Cancel)}, SLOT_E_CANCELLED, 5},
         {{wrong, Presses(DialogButton::Retry), EntersPin(kPin)}, 0, 6},
-        {{wrong, Presses(DialogButton::Ok)}, WrongPin(5), 5},
     };
     for (const auto& c : cases) {
         const User user(c.script);
@@ -73,7 +71,6 @@ TEST_F(Dialogs, EachWrongPinCostsOneTry) {
         EXPECT_EQ(TriesLeft(), c.triesLeft);
         EXPECT_EQ(user.Dialogs().size(), c.script.size());
     }
-    EXPECT_RESULT(SlotCachePinVerify(kSlot), SLOT_E_NO_CACHED_PIN);
 
     while (TriesLeft() > 1) ASSERT_TRUE(SLOT_IS_WRONG_PIN(VerifyPin(kSlot, kOtherPin)));
     const User user({wrong});

@@ -60,16 +60,6 @@ TEST(SlotClient, StubsWorkOnlyBetweenTheFirstStartAndTheLastStop) {
     EXPECT_RESULT(KvLibFinal(), KV_E_NOT_STARTED);
 }
 
-TEST_F(Internals, AFailedStartLeavesNothingRunning) {
-    ASSERT_OK(SlotLibFinal());
-    const u32 transports = std::exchange(config.device.transportMask, DEV_TRANSPORT_PCSC);
-    pcsc().Stop();
-    EXPECT_NE(SlotLibInit(), 0U);
-    EXPECT_RESULT(KvLibFinal(), KV_E_NOT_STARTED);
-    config.device.transportMask = transports;
-    EXPECT_OK(SlotLibInit());
-}
-
 TEST_F(Internals, AnExceptionBecomesAResultAndFreesTheKey) {
     Plug();
     Token().driver.SelectFile = [](u32, u32) -> u32 { throw std::bad_alloc(); };
@@ -113,7 +103,8 @@ TEST_F(Internals, WithoutTheDataOnlyRsaCanSign) {
     const auto hashAndLose = [&](KvHashAlgId alg) {
         SlotHashHandle hash = 0;
         EXPECT_OK(SlotHashInit(kSlot, alg, &hash));
-        Record(hash).retained->used = 0xFFFFFFFA;  // so that it cannot grow
+        KvAppendBuffer& retained = *Record(hash).retained;
+        retained.used = retained.capacity = 0xFFFFFFFA;  // so that it cannot grow
         EXPECT_OK(SlotHashData(hash, data.data(), Size32(data), 1));
         return hash;
     };

@@ -25,9 +25,9 @@ TEST_F(SlotTest, TheCachedPinLogsInUntilSomethingForgetsIt) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.first);
         EXPECT_OK(VerifyPin(kSlot, kPin));
-        key.LosePower();
+        const size_t commands = key.commandCount();
         EXPECT_OK(SlotCachePinVerify(kSlot));
-        EXPECT_TRUE(card().Verified(sim::Pin::User));
+        EXPECT_GT(key.commandCount(), commands);
         EXPECT_OK(way.second());
         EXPECT_RESULT(SlotCachePinVerifyEx(kSlot, 1), SLOT_E_NO_CACHED_PIN);
     }

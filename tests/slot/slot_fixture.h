@@ -2,6 +2,9 @@
 // on the linked library, under the sanitizers and without a UI; on Windows through the built DLL.
 #pragma once
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/bytes.h"

@@ -168,7 +168,8 @@ TEST_F(Contents, FilesAreMadeInThreeWays) {
     EXPECT_OK(SlotFileRead(kSlot, named, back.data(), 100, 600));
     EXPECT_EQ(back, data);
     EXPECT_OK(SlotFileDelete(kSlot, named));
-    EXPECT_EQ(Fetch<u32>([&](u32* out, u32* n) { return SlotFileEnum(kSlot, SLOT_ZONE_PUBLIC, out, n); }), Ids{numbered});
+    EXPECT_EQ(Fetch<u32>([&](u32* out, u32* n) { return SlotFileEnum(kSlot, SLOT_ZONE_PUBLIC, out, n); }),
+              Ids{numbered});
 }
 
 TEST_F(Contents, ObjectsAreFilesWithAClass) {

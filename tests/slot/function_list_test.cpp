@@ -39,7 +39,9 @@ protected:
         return {KV_SLOT_FUNCTIONS(ANY_ENTRY)};
     }
     // Room for any record.
-    void* Zeros() { return (room_ = std::vector<u64>(1024)).data(); }
+    void* Zeros() {
+        return (room_ = std::vector<u64>(1024)).data();
+    }
 
 private:
     std::vector<u64> room_;

@@ -46,8 +46,15 @@ SlotKeyRecord ShortRecord(const KvKeyRecord& key) {
         return record;
     }
     const KvRsaBlob& rsa = key.rsa;
-    const Bytes fields = Join({BytesOf(rsa.eLen), {rsa.e, 256}, {rsa.n, 256}, {rsa.d, 256}, {rsa.p, 128}, {rsa.q, 128},
-                               {rsa.dP, 128}, {rsa.dQ, 128}, {rsa.qInv, 128}});
+    const Bytes fields = Join({BytesOf(rsa.eLen),
+                               {rsa.e, 256},
+                               {rsa.n, 256},
+                               {rsa.d, 256},
+                               {rsa.p, 128},
+                               {rsa.q, 128},
+                               {rsa.dP, 128},
+                               {rsa.dQ, 128},
+                               {rsa.qInv, 128}});
     std::ranges::copy(fields, MutableBytesOf(record.rsa).begin());
     return record;
 }
@@ -214,7 +221,8 @@ TEST_F(Keys, TwoKeysAgreeOnASessionKey) {
     ASSERT_OK(SlotSm2KeyAgreeGenData(sponsor, kExchange, KV_CIPHER_SM4, 0, alice, 5, &sponsorTemp, &agreement));
     ASSERT_OK(SlotSm2KeyAgreeGenDataAndKey(responder, kExchange, KV_CIPHER_SM4, 0, alice, 5, bob, 3, &sponsorPub,
                                            &sponsorTemp, &responderTemp, 0, &responderKey));
-    ASSERT_OK(SlotSm2KeyAgreeGenKey(agreement.cnt, agreement.keyId, bob, 3, &responderPub, &responderTemp, &sponsorKey));
+    ASSERT_OK(
+        SlotSm2KeyAgreeGenKey(agreement.cnt, agreement.keyId, bob, 3, &responderPub, &responderTemp, &sponsorKey));
     ExpectKeyIs(sponsorKey, card().AgreedKey());
     ExpectKeyIs(responderKey, card().AgreedKey());
 }

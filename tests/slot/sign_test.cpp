@@ -47,8 +47,9 @@ TEST_F(Signing, EveryShortIdGivesItsDigestWhateverThePieces) {
         }
         EXPECT_OK(SlotHashData(hash, nullptr, 0, 1));
         EXPECT_EQ(Value(hash), ReferenceDigest(alg + kShortToFullId, data));
-        EXPECT_EQ(Fetch([&](u8* out, u32* n) { return SlotGetParamEx(kSlot, SLOT_PARAM_TYPE_HASHED_DATA, out, n, hash); }),
-                  data);
+        EXPECT_EQ(
+            Fetch([&](u8* out, u32* n) { return SlotGetParamEx(kSlot, SLOT_PARAM_TYPE_HASHED_DATA, out, n, hash); }),
+            data);
         EXPECT_RESULT(SlotHashData(hash, data.data(), 1, 0), SLOT_E_HASH_FINISHED);
         EXPECT_OK(SlotHashRelease(hash));
         EXPECT_RESULT(SlotHashRelease(hash), SLOT_E_BAD_HANDLE);

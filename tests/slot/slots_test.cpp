@@ -155,7 +155,8 @@ TEST_F(SlotTest, TellsWhoTheKeyIs) {
     SlotProtectKeyInfo protectKey{};
     EXPECT_OK(SlotGetProtectKeyInfo(kSlot, &protectKey));
 
-    for (const auto& [what, expected] : {std::pair{SLOT_ID_OF_SLOT, kSlot}, {SLOT_ID_OF_APP, 0}, {SLOT_ID_OF_CONTAINER, 0}}) {
+    for (const auto& [what, expected] :
+         {std::pair{SLOT_ID_OF_SLOT, kSlot}, {SLOT_ID_OF_APP, 0}, {SLOT_ID_OF_CONTAINER, 0}}) {
         u32 id = 9;
         EXPECT_OK(SlotGetIdViaHandle(cnt, SLOT_HANDLE_CNT, what, &id));
         EXPECT_EQ(id, expected);

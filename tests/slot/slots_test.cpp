@@ -220,12 +220,13 @@ TEST_F(SlotTest, SettingsAreKeptOnTheKey) {
 
 TEST_F(SlotTest, RawCommandsTakeTheChannelThatIsAskedFor) {
     PlugAndLogIn();
-    const Bytes version = Hex("80 33 00 00 04 BD 02 02 01");
+    const Bytes askVersion = Hex("80 33 00 00 04 BD 02 02 01");
     const Bytes setting = Hex("80 33 00 00 03 E1 01 00");
     Bytes answer(4);
     u32 len = 3;
-    EXPECT_RESULT(SlotSendApdu(kSlot, version.data(), Size32(version), answer.data(), &len), KV_E_BUFFER_TOO_SMALL);
-    EXPECT_OK(SlotSendApdu(kSlot, version.data(), Size32(version), answer.data(), &len));
+    EXPECT_RESULT(SlotSendApdu(kSlot, askVersion.data(), Size32(askVersion), answer.data(), &len),
+                  KV_E_BUFFER_TOO_SMALL);
+    EXPECT_OK(SlotSendApdu(kSlot, askVersion.data(), Size32(askVersion), answer.data(), &len));
     EXPECT_EQ(answer, Hex("BD 02 02 05"));
     EXPECT_RESULT(SlotSendApdu(kSlot, setting.data(), Size32(setting), nullptr, nullptr), DEV_E_CARD_STATUS + 0x6987);
     EXPECT_OK(SlotSendApduPlus(kSlot, setting.data(), Size32(setting), nullptr, nullptr, 1));

@@ -1,8 +1,5 @@
-#include <algorithm>
-#include <cstring>
-
 #include "common/guard.h"
-#include "common/secret.h"
+#include "common/interface_record.h"
 #include "slot/functions.h"
 
 static_assert(sizeof(SlotFunctionList) == 8 + 142 * sizeof(void*) + (sizeof(void*) == 4 ? 12 : 16));
@@ -33,11 +30,6 @@ constexpr SlotFunctionList kFunctions{sizeof(SlotFunctionList), SLOT_FUNCTION_LI
 
 u32 KV_API SlotGetFunctionList(SlotFunctionList* list) {
     if (!list) return SLOT_E_INVALID_PARAM;
-    const u32 size = std::min(list->cbSize, kFunctions.cbSize);
-    const u32 version = size == kFunctions.cbSize ? kFunctions.version : list->version;
-    KvSecureZero(list, list->cbSize);
-    std::memcpy(list, &kFunctions, size);
-    list->cbSize = size;
-    list->version = version;
+    KvHandOutInterface(kFunctions, list);
     return 0;
 }

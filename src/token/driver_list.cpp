@@ -1,9 +1,6 @@
 #include "token/driver_list.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "common/secret.h"
+#include "common/interface_record.h"
 #include "config/profile_hooks.h"
 #include "device/device_manager.h"
 
@@ -23,11 +20,7 @@ u32 TokGetDriverFunctionList(DriverFunctionList* list, u32 deviceClass) {
     full.cbSize = sizeof(full);
     full.version = kDriverListVersion;
     KV_TRY(CallHook(ProfileHookTable.GetDriverFunctionList, &full));
-
-    full.cbSize = std::min<u32>(list->cbSize, sizeof(full));
-    full.version = full.cbSize == sizeof(full) ? kDriverListVersion : list->version;
-    KvSecureFill(list, 0, list->cbSize);
-    std::memcpy(list, &full, full.cbSize);
+    KvHandOutInterface(full, list);
     return 0;
 }
 

@@ -45,7 +45,8 @@ TEST_F(Dialogs, ThePolicyDecidesWhenThePinIsAsked) {
         {SLOT_OP_GENERATE_KEY, SLOT_UI_ALWAYS, 3},
     };
     for (const auto& step : steps) {
-        key(0).LosePower();
+        SleepAndWake();  // logs the key out
+        Slots();
         EXPECT_OK(AskPin(step.operation, step.uiMode));
         EXPECT_EQ(user.Dialogs().size(), step.dialogsSoFar) << step.operation;
         EXPECT_EQ(card().Verified(sim::Pin::User), step.dialogsSoFar != 0) << step.operation;

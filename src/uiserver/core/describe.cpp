@@ -203,7 +203,7 @@ private:
         }
     }
 
-    // There is no OK here: the library would take it for a verified PIN.
+    // Retry or Cancel: after a wrong PIN there is nothing to say OK to.
     void WrongPin(u32 triesLeft) {
         form_.icon = FormIcon::Warning;
         Say(kUiWrongPinHeading, triesLeft == 1 ? kUiLastTryMessage : kUiWrongPinMessage);

@@ -13,6 +13,9 @@ namespace {
 constexpr u32 kOpenRetryPauseMs = 200;
 constexpr u32 kFirstBusyDeviceError = 0xE060100B;
 
+// For each slot, under its key's lock: removals that an attach has handled before the thread that found them could.
+std::array<u32, kMaxSlots> overtakenRemovals;
+
 u32 GetDriver(u32 deviceClass, DriverFunctionList& driver) {
     driver.cbSize = sizeof(driver);
     driver.version = kDriverListVersion;
@@ -107,6 +110,13 @@ u32 BuildContext(SlotId slot) {
 
 u32 AttachSlotToken(SlotId slot) {
     KV_TRY(DevMgrLock(slot, kWaitForever));
+    // Another thread found the last key gone, and is still waiting for the lock to detach it.
+    if (TokenContext* old = nullptr; DevMgrGetSlotData(slot, SLOT_DATA_TOKEN_CONTEXT, &old) == 0) {
+        ++overtakenRemovals[slot - 1];
+        CloseToken(slot, kDetachedKeyGone);
+        DispatchDeviceEvents(SLOT_EVENT_REMOVED, slot);
+        KV_TRY(DevMgrLock(slot, kWaitForever));
+    }
     if (const u32 result = CatchNoMemory(KV_E_NO_MEMORY, [slot] { return BuildContext(slot); }); result != 0) {
         CloseToken(slot, kDetachedByUs);
         return result;
@@ -118,6 +128,11 @@ u32 AttachSlotToken(SlotId slot) {
 
 void DetachSlotToken(SlotId slot, Notify notify, u32 reason) {
     DevMgrLock(slot, kWaitForever);
+    if (u32& overtaken = overtakenRemovals[slot - 1]; reason == kDetachedKeyGone && overtaken != 0) {
+        --overtaken;
+        DevMgrUnlock(slot);
+        return;
+    }
     CloseToken(slot, reason);
     if (notify == Notify::Yes) DispatchDeviceEvents(SLOT_EVENT_REMOVED, slot);
 }

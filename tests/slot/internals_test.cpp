@@ -1,6 +1,9 @@
 // What the bank's profile, its parser and its keys never ask of this layer, reached by changing them from inside.
+#include <future>
+
 #include "common/library.h"
 #include "config/profile_config.h"
+#include "slot/attach.h"
 #include "slot/client.h"
 #include "slot/events.h"
 #include "slot/hash.h"
@@ -65,6 +68,21 @@ TEST_F(Internals, AnExceptionBecomesAResultAndFreesTheKey) {
     Token().driver.SelectFile = [](u32, u32) -> u32 { throw std::bad_alloc(); };
     EXPECT_RESULT(SlotSelectFile(kSlot, 1), KV_E_NO_MEMORY);
     EXPECT_TRUE(IsFree(kSlot));
+}
+
+TEST_F(Internals, AKeyThatComesBackSurvivesTheLateDetachOfAnotherThread) {
+    Plug();
+    Listen();
+    ASSERT_OK(SlotLock(kSlot));
+    key().Pull();
+    auto watcher = std::async(std::launch::async, [&] { return Slots(); });
+    for (SlotIds open; open.List(SLOT_LIST_PRESENT) == 0 && open.count != 0;) std::this_thread::yield();
+    key().Plug();
+    EXPECT_EQ(Slots(), std::vector{kSlot});
+    EXPECT_OK(SlotUnlock(kSlot));
+    watcher.get();
+    EXPECT_TRUE(IsFree(kSlot));
+    EXPECT_EQ(Heard(), (std::vector{Event(SLOT_EVENT_REMOVED), Event(SLOT_EVENT_INSERTED)}));
 }
 
 TEST_F(Internals, ComingAndGoingHideOtherEvents) {

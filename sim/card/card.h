@@ -88,7 +88,7 @@ public:
     unsigned TriesLeft(Pin pin) const;
     bool Verified(Pin pin) const;
     bool IsUserPin(const std::string& pin) const;  // costs no try
-    Bytes File(uint16_t id) const;  // any file, private keys too; empty if there is no such file
+    Bytes File(uint16_t id) const;                 // any file, private keys too; empty if there is no such file
     bool HasPrivateKey(unsigned slot) const;
     Bytes AgreedKey() const;  // the result of the last SM2 key agreement
     size_t SessionCount() const;

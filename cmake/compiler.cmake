@@ -21,3 +21,11 @@ else()
                         -fsanitize=address,undefined -fno-sanitize-recover=all)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(KV_FUZZ)
+    # Only the library's own code guides the fuzzer: the simulator's branches would draw it away, and slow it.
+    set(in_library "$<PATH:IS_PREFIX,${PROJECT_SOURCE_DIR}/src,$<TARGET_PROPERTY:SOURCE_DIR>>")
+    add_compile_options("$<${in_library}:-fsanitize=fuzzer-no-link>")
+    set(unguided "-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/unguided.txt")
+    add_compile_options("$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,kv_common>:${unguided}>")
+endif()

@@ -14,6 +14,10 @@ constexpr size_t kPieceSize = 32;
 
 std::minstd_rand generator;
 
+// All seeds of a scenario take the same path through the library, so libFuzzer would keep just one. It takes these
+// counters for coverage too, and each seed sets its own.
+[[gnu::used, gnu::section("__libfuzzer_extra_counters")]] std::array<u8, 1 << 14> seedMarks;
+
 int Draw(u8* out, int count) {
     std::generate_n(out, count, [] { return static_cast<u8>(generator() >> 8); });
     return 1;
@@ -21,7 +25,7 @@ int Draw(u8* out, int count) {
 
 }  // namespace
 
-Spoiler::Spoiler(ByteSpan edits) {
+Spoiler::Spoiler(size_t scenario, ByteSpan edits, std::vector<Bytes>* seeds) : scenario_(scenario), seeds_(seeds) {
     for (ByteReader reader(edits); reader.Remaining() >= kEditHeaderSize;) {
         const size_t message = reader.U8();
         const size_t offset = reader.U16Be();
@@ -38,7 +42,7 @@ Spoiler::~Spoiler() {
 }
 
 void Spoiler::Message(Bytes& message) {
-    Note(0, message);
+    NoteRealBytes(0, message);
     for (const Edit& edit : edits_) {
         if (edit.message != next_) continue;
         message.resize(edit.offset);
@@ -48,10 +52,11 @@ void Spoiler::Message(Bytes& message) {
 }
 
 void Spoiler::Memory(MutableByteSpan memory) {
-    for (ByteReader reader(memory.first(std::min<size_t>(memory.size(), UINT16_MAX))); seeds_ && !reader.Done();) {
+    for (ByteReader reader(memory.first(std::min<size_t>(memory.size(), UINT16_MAX))); !reader.Done();) {
         const size_t offset = reader.Position();
         const ByteSpan piece = reader.Take(std::min(kPieceSize, reader.Remaining()));
-        if (std::ranges::any_of(piece, [&](u8 byte) { return byte != piece[0]; })) Note(offset, piece);
+        const bool uniform = std::equal(piece.begin() + 1, piece.end(), piece.begin());
+        if (!uniform) NoteRealBytes(offset, piece);
     }
     for (const Edit& edit : edits_) {
         if (edit.message != next_ || edit.offset >= memory.size()) continue;
@@ -61,12 +66,12 @@ void Spoiler::Memory(MutableByteSpan memory) {
     Advance();
 }
 
-void Spoiler::Record(u8 scenario, std::vector<Bytes>& seeds) {
-    scenario_ = scenario;
-    seeds_ = &seeds;
-}
-
-void Spoiler::Note(size_t offset, ByteSpan bytes) const {
+void Spoiler::NoteRealBytes(size_t offset, ByteSpan bytes) const {
+    if (edits_.size() == 1 && edits_[0].message == next_ && edits_[0].offset == offset &&
+        edits_[0].bytes.size() == bytes.size()) {
+        const std::array<size_t, 3> place = {scenario_, next_, offset};
+        seedMarks[std::hash<std::string_view>()(AsText(BytesOf(place))) % seedMarks.size()] = 1;
+    }
     if (!seeds_ || next_ > UINT8_MAX) return;
     Bytes seed(1 + kEditHeaderSize + bytes.size());
     ByteWriter(seed).U8(scenario_).U8(next_).U16Be(offset).U16Be(UINT16_MAX).Put(bytes);
@@ -81,15 +86,14 @@ void Spoiler::Advance() {
 bool RunScenario(PlayScenario play, size_t scenarios, ByteSpan input) {
     ByteReader reader(input);
     const size_t scenario = reader.U8() % scenarios;
-    Spoiler spoiler(reader.Rest());
+    Spoiler spoiler(scenario, reader.Rest());
     return play(scenario, spoiler);
 }
 
 std::vector<Bytes> RecordScenarios(PlayScenario play, size_t scenarios) {
     std::vector<Bytes> seeds;
     for (size_t scenario = 0; scenario < scenarios; ++scenario) {
-        Spoiler spoiler({});
-        spoiler.Record(static_cast<u8>(scenario), seeds);
+        Spoiler spoiler(scenario, {}, &seeds);
         Insist(play(scenario, spoiler), ("honest scenario " + std::to_string(scenario) + " succeeds").c_str());
     }
     return seeds;

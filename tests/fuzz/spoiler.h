@@ -11,16 +11,14 @@
 class Spoiler : NonCopyable {
 public:
     // While it lives, libcrypto draws the same random bytes in every run, so that a recorded message fits a later run.
-    explicit Spoiler(ByteSpan edits);
+    // `seeds` gets inputs that change nothing: one for each message, or for each piece of a memory that is in use.
+    Spoiler(size_t scenario, ByteSpan edits, std::vector<Bytes>* seeds = nullptr);
     ~Spoiler();
 
     // The next message. An edit replaces it from its offset on, and so also sets its length.
     void Message(Bytes& message);
     // The next message is a record or a memory, in which an edit overwrites.
     void Memory(MutableByteSpan memory);
-
-    // From now on, `seeds` gets edits that change nothing: one for each message, or each piece of a memory in use.
-    void Record(u8 scenario, std::vector<Bytes>& seeds);
 
 private:
     struct Edit {
@@ -29,13 +27,13 @@ private:
         ByteSpan bytes;
     };
 
-    void Note(size_t offset, ByteSpan bytes) const;
+    void NoteRealBytes(size_t offset, ByteSpan bytes) const;
     void Advance();
 
     std::vector<Edit> edits_;
     size_t next_ = 0;
-    u8 scenario_ = 0;
-    std::vector<Bytes>* seeds_ = nullptr;
+    size_t scenario_;
+    std::vector<Bytes>* seeds_;
 };
 
 // Whether everything in the scenario succeeded.

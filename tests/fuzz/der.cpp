@@ -35,16 +35,19 @@ bool ReadCertificate(ByteSpan der) {
     for (const u32 kind : {KV_CERT_NOT_BEFORE, KV_CERT_NOT_AFTER, KV_CERT_SIGNATURE_CLASS}) {
         FetchOutput([&](u8* out, u32* len) { return KvCertGetInfo(der.data(), kind, out, len); });
     }
+    // An ECDSA certificate is read only with an issuer's key. This one verifies nothing, but the fields are found
+    // first.
+    static const KvKeyRecord kAnyIssuer = {.keyType = KV_CURVE_P384};
     KvCertInfo info{.mode = KV_CERT_WITH_EXTENSIONS};
-    if (KvCertParse(der.data(), Size32(der), nullptr, false, &info) != 0) return false;
+    KvCertParse(der.data(), Size32(der), &kAnyIssuer, false, &info);
+    if (info.publicKey.keyLen == 0) return false;
     for (const ByteSpan field : {info.issuer, info.subject, info.serial, info.validity, info.extensions}) {
         Insist(field.empty() || (field.data() >= der.data() && field.data() + field.size() <= der.data() + der.size()),
                "a field lies in its certificate");
     }
     // As its own issuer, so that the key that verifies is hostile too.
     KvCertInfo verified{.mode = KV_CERT_WITH_SIGNATURE};
-    KvCertParse(der.data(), Size32(der), &info.publicKey, true, &verified);
-    return true;
+    return KvCertParse(der.data(), Size32(der), &info.publicKey, true, &verified) == 0;
 }
 
 bool ReadKeyOrSignature(ByteSpan der) {

@@ -1,6 +1,7 @@
 // Runs every fuzz target on its seeds, and on the inputs in findings/TARGET/ that once broke the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 

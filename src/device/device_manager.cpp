@@ -22,6 +22,7 @@ struct DeviceManager {
     DeviceInitConfig config{};
     SharedDeviceTable table;
     std::array<DevSlotRecord, kMaxSlots> records;
+    u32 lastOpening = 0;
     // The changes that DevMgrRefresh has yet to report.
     SlotSet removed{};
     SlotSet arrived{};
@@ -90,6 +91,7 @@ u32 DevMgrOpenSlot(u32 slot, const FoundDevice& device) {
     // Claimed last: a device that cannot be opened changes nothing for the processes that have it open.
     ClaimEntry(manager.table.Entry(slot), device);
     record.deviceClass = deviceClass;
+    connection->opening = ++manager.lastOpening;
     record.SetConnection(std::move(connection));
     return 0;
 }
@@ -239,6 +241,11 @@ u32 DevMgrGetPresence(u32 slot, u32* state) {
     const auto connection = IsSlot(slot) ? RecordOf(slot).GetConnection() : nullptr;
     *state = connection && connection->ops.Presence(*connection->handle) == 0 ? DEV_STATE_PRESENT : DEV_STATE_ABSENT;
     return 0;
+}
+
+u32 DevMgrGetOpening(u32 slot) {
+    const auto connection = IsSlot(slot) ? RecordOf(slot).GetConnection() : nullptr;
+    return connection ? connection->opening : kNotOpen;
 }
 
 u32 DevMgrClose(u32 slot) {

@@ -79,6 +79,11 @@ u32 DevMgrRefresh(u32* removed, u32* nRemoved, u32* arrived, u32* nArrived);
 // A DevPresence, asked of the device now. A bad slot is absent. Needs no lock.
 u32 DevMgrGetPresence(u32 slot, u32* state);
 
+// A number that this process gives each opening of a key, so that it differs once the key has gone and come back.
+// Needs no lock.
+inline constexpr u32 kNotOpen = 0;
+u32 DevMgrGetOpening(u32 slot);
+
 // The next refresh finds the key as new. DEV_E_DEVICE_ABSENT when the slot is not open.
 u32 DevMgrClose(u32 slot);
 

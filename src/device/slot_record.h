@@ -16,6 +16,7 @@ struct Connection : NonCopyable {
         if (handle) ops.Close(handle);
     }
 
+    u32 opening = 0;  // as DevMgrGetOpening gives it
     FoundDevice device{};
     TransportOps ops{};
     TransportHandle* handle = nullptr;

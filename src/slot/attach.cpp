@@ -1,5 +1,7 @@
 #include "slot/attach.h"
 
+#include <atomic>
+
 #include "common/os/system.h"
 #include "common/random.h"
 #include "config/profile_hooks.h"
@@ -13,8 +15,12 @@ namespace {
 constexpr u32 kOpenRetryPauseMs = 200;
 constexpr u32 kFirstBusyDeviceError = 0xE060100B;
 
-// For each slot, under its key's lock: removals that an attach has handled before the thread that found them could.
-std::array<u32, kMaxSlots> overtakenRemovals;
+// For each slot, the opening of the device for which its token was made. Changed only under the key's lock.
+constinit std::array<std::atomic<u32>, kMaxSlots> attachedOpenings;
+
+std::atomic<u32>& AttachedOpening(SlotId slot) {
+    return attachedOpenings[slot - 1];
+}
 
 u32 GetDriver(u32 deviceClass, DriverFunctionList& driver) {
     driver.cbSize = sizeof(driver);
@@ -73,7 +79,6 @@ void CloseWithoutContext(SlotId slot, u32 reason) {
     }
 }
 
-// Also gives up every hold that this thread has on the key.
 void CloseToken(SlotId slot, u32 reason) {
     TokenContext* token = nullptr;
     if (DevMgrGetSlotData(slot, SLOT_DATA_TOKEN_CONTEXT, &token) == 0) {
@@ -82,7 +87,15 @@ void CloseToken(SlotId slot, u32 reason) {
     } else {
         CloseWithoutContext(slot, reason);
     }
+}
+
+// Gives up every hold that this thread has on the key.
+void DetachAndRelease(SlotId slot, Notify notify, u32 reason) {
+    CloseToken(slot, reason);
+    const bool wasAttached = AttachedOpening(slot).exchange(kNotOpen) != kNotOpen;
+    if (wasAttached && notify == Notify::Yes) NotePresenceEvent(SLOT_EVENT_REMOVED, slot);
     TokDropContext(slot);
+    DispatchPresenceEvents(slot);
 }
 
 u32 BuildContext(SlotId slot) {
@@ -106,33 +119,44 @@ u32 BuildContext(SlotId slot) {
     return 0;
 }
 
-}  // namespace
-
-u32 AttachSlotToken(SlotId slot) {
-    KV_TRY(DevMgrLock(slot, kWaitForever));
-    // Another thread found the last key gone, and is still waiting for the lock to detach it.
-    if (TokenContext* old = nullptr; DevMgrGetSlotData(slot, SLOT_DATA_TOKEN_CONTEXT, &old) == 0) {
-        ++overtakenRemovals[slot - 1];
-        CloseToken(slot, kDetachedKeyGone);
-        DispatchDeviceEvents(SLOT_EVENT_REMOVED, slot);
-        KV_TRY(DevMgrLock(slot, kWaitForever));
-    }
+u32 AttachAndRelease(SlotId slot, u32 opening) {
     if (const u32 result = CatchNoMemory(KV_E_NO_MEMORY, [slot] { return BuildContext(slot); }); result != 0) {
         CloseToken(slot, kDetachedByUs);
+        DevMgrClose(slot);
+        TokDropContext(slot);
         return result;
     }
+    AttachedOpening(slot) = opening;
+    NotePresenceEvent(SLOT_EVENT_INSERTED, slot);
     DevMgrUnlock(slot);
-    DispatchDeviceEvents(SLOT_EVENT_INSERTED, slot);
+    DispatchPresenceEvents(slot);
+    return 0;
+}
+
+}  // namespace
+
+bool IsSlotAttached(SlotId slot) {
+    const u32 opening = DevMgrGetOpening(slot);
+    return opening != kNotOpen && AttachedOpening(slot) == opening;
+}
+
+u32 AttachSlotToken(SlotId slot) {
+    for (;;) {
+        KV_TRY(DevMgrLock(slot, kWaitForever));
+        const u32 opening = DevMgrGetOpening(slot);
+        if (AttachedOpening(slot) == opening) break;
+        if (AttachedOpening(slot) == kNotOpen) return AttachAndRelease(slot, opening);
+        DetachAndRelease(slot, Notify::Yes, kDetachedKeyGone);
+    }
+    DevMgrUnlock(slot);
     return 0;
 }
 
 void DetachSlotToken(SlotId slot, Notify notify, u32 reason) {
     DevMgrLock(slot, kWaitForever);
-    if (u32& overtaken = overtakenRemovals[slot - 1]; reason == kDetachedKeyGone && overtaken != 0) {
-        --overtaken;
+    if (reason == kDetachedKeyGone && IsSlotAttached(slot)) {
         DevMgrUnlock(slot);
         return;
     }
-    CloseToken(slot, reason);
-    if (notify == Notify::Yes) DispatchDeviceEvents(SLOT_EVENT_REMOVED, slot);
+    DetachAndRelease(slot, notify, reason);
 }

@@ -25,6 +25,13 @@ enum class Notify { No, Yes };
 inline constexpr u32 kDetachedByUs = 0;
 inline constexpr u32 kDetachedKeyGone = 1;
 
-// Both wait for the key, and call the callbacks after they have released it. A failed attach leaves nothing behind.
+// Whether the slot has a token, made for the key that is open there now.
+bool IsSlotAttached(SlotId slot);
+
+// Both wait for the key, and call the callbacks after they have released it. Several threads may ask for the same: the
+// first does the work, and the others return when it is done.
+// An attach first detaches the token of a key that has gone. If it fails, it leaves nothing behind and closes the
+// device, so that the next refresh finds it again.
 u32 AttachSlotToken(SlotId slot);
+// kDetachedKeyGone leaves the token of a key that has come since.
 void DetachSlotToken(SlotId slot, Notify notify, u32 reason);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/spin_lock.h"
 #include "slot/call.h"
 
 namespace {
@@ -16,6 +17,37 @@ constexpr SlotDevEvent kPresenceEvents = SLOT_EVENT_INSERTED | SLOT_EVENT_REMOVE
 
 using SlotEventCallbackTable = std::array<std::atomic<SlotDevEventCallback>, SLOT_MAX_CALLBACKS>;
 constinit SlotEventCallbackTable callbacks;
+
+// The insertions and removals of one slot that the callbacks have yet to hear. They alternate, so a count holds them.
+class PresenceQueue {
+public:
+    void Push(SlotDevEvent event) {
+        const SpinGuard guard(guard_);
+        if (count_++ == 0) next_ = event;
+    }
+    // Whether the calling thread is now the one that takes the events, until Pop gives 0.
+    bool Claim() {
+        const SpinGuard guard(guard_);
+        return !std::exchange(claimed_, true);
+    }
+    SlotDevEvent Pop() {
+        const SpinGuard guard(guard_);
+        if (count_ == 0) {
+            claimed_ = false;
+            return 0;
+        }
+        --count_;
+        return std::exchange(next_, next_ ^ kPresenceEvents);
+    }
+
+private:
+    volatile u32 guard_ = 0;
+    u32 count_ = 0;
+    SlotDevEvent next_ = 0;
+    bool claimed_ = false;
+};
+
+std::array<PresenceQueue, kMaxSlots> presenceQueues;
 
 }  // namespace
 
@@ -37,6 +69,22 @@ void DispatchDeviceEvents(SlotDevEvent events, SlotId slot) {
             const SlotDevEventCallback callback = entry.load();
             if (callback && (events & event)) callback(slot, event);
         }
+    }
+}
+
+void NotePresenceEvent(SlotDevEvent event, SlotId slot) {
+    presenceQueues[slot - 1].Push(event);
+}
+
+void DispatchPresenceEvents(SlotId slot) {
+    PresenceQueue& queue = presenceQueues[slot - 1];
+    if (!queue.Claim()) return;
+    while (const SlotDevEvent event = queue.Pop()) {
+        // A callback that runs out of memory must not leave the queue claimed.
+        CatchNoMemory(KV_E_NO_MEMORY, [&] {
+            DispatchDeviceEvents(event, slot);
+            return 0U;
+        });
     }
 }
 

@@ -11,3 +11,9 @@ u32 CollectEvents(TokenContext& token);
 
 // Calls each callback once for each event. The key must not be held for this.
 void DispatchDeviceEvents(SlotDevEvent events, SlotId slot);
+
+// Insertions and removals are noted while the key is held and dispatched after, so that the callbacks hear them in
+// the order in which they happened, whichever threads saw them. While one thread is calling the callbacks for a slot,
+// the others leave their events to it.
+void NotePresenceEvent(SlotDevEvent event, SlotId slot);
+void DispatchPresenceEvents(SlotId slot);

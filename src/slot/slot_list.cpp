@@ -1,5 +1,6 @@
 // Keys come and go only when somebody asks for the list of slots.
 #include <algorithm>
+#include <functional>
 
 #include "slot/attach.h"
 #include "slot/call.h"
@@ -13,10 +14,12 @@ u32 RefreshSlots() {
     KV_TRY(DevMgrRefresh(removed.ids.data(), &removed.count, arrived.ids.data(), &arrived.count));
     for (const SlotId slot : removed.Span()) DetachSlotToken(slot, Notify::Yes, kDetachedKeyGone);
 
+    // Not only the arrivals: a key that another thread has found must be ready before this one lists it.
+    SlotIds open;
+    KV_TRY(open.List(SLOT_LIST_PRESENT));
     u32 result = 0;
-    for (const SlotId slot : arrived.Span()) {
-        result = AttachSlotToken(slot);
-        if (result != 0) DevMgrClose(slot);  // so that the next refresh tries it again
+    for (const SlotId slot : open.Span()) {
+        if (!IsSlotAttached(slot)) result = AttachSlotToken(slot);
     }
     return result;
 }
@@ -55,6 +58,12 @@ u32 KV_API SlotList(u32 mode, SlotId* ids, u32* count) {
 
     SlotIds listed;
     KV_TRY(listed.List(mode));
+    if (mode == SLOT_LIST_PRESENT) {
+        // Another thread may have found a key since.
+        SlotId* const first = listed.ids.data();
+        listed.count =
+            static_cast<u32>(std::remove_if(first, first + listed.count, std::not_fn(IsSlotAttached)) - first);
+    }
     *count = listed.count;
     if (capacity < listed.count) return KV_E_BUFFER_TOO_SMALL;
     std::ranges::copy(listed.Span(), ids);

@@ -59,6 +59,47 @@ TEST_F(SlotTest, AKeyThatCannotBeOpenedIsTriedAgainByTheNextList) {
     EXPECT_TRUE(IsFree(kSlot));
 }
 
+TEST_F(SlotTest, ThreadsThatListAtOnceCanAllUseEveryKey) {
+    constexpr size_t kThreads = 4;
+    const auto listAndUse = [&] {
+        const std::vector<SlotId> slots = Slots();
+        EXPECT_EQ(slots, (std::vector<SlotId>{1, 2}));
+        for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) EXPECT_OK(SlotGetEvent(*slot, nullptr));
+    };
+    // The first key is slow to answer, so that the second is still waiting for its turn when the others list.
+    AddKey({.serial = 1}).card().FilterAnswers([](sim::ByteView, Bytes&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    AddKey({.serial = 2});
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::future<void>> threads;
+        while (threads.size() < kThreads) threads.push_back(std::async(std::launch::async, listAndUse));
+        threads.clear();
+        for (sim::Key* replugged : {&key(0), &key(1)}) {
+            replugged->Pull();
+            replugged->Plug();
+        }
+    }
+}
+
+TEST_F(SlotTest, AnInsertionDoesNotOvertakeTheRemovalBeforeIt) {
+    sim::Key& key = Plug();
+    static std::function<void()> onRemoval;
+    onRemoval = [&] { EXPECT_EQ(std::async(std::launch::async, [&] { return Slots(); }).get(), std::vector{kSlot}); };
+    struct First {
+        static void KV_API Callback(SlotId, SlotDevEvent event) {
+            if (event == SLOT_EVENT_REMOVED) onRemoval();
+        }
+    };
+    Listen();
+    SlotRegDevEventCallback(1, 1, First::Callback);
+    SlotRegDevEventCallback(2, 1, Hear);
+    key.Pull();
+    key.Plug();
+    EXPECT_EQ(Slots(), std::vector{kSlot});
+    EXPECT_EQ(Heard(), (Events{Event(SLOT_EVENT_REMOVED), Event(SLOT_EVENT_INSERTED)}));
+}
+
 TEST_F(SlotTest, ARemoteSessionLosesItsKeysAndSeesNoOthers) {
     Plug();
     Listen();

@@ -74,7 +74,8 @@ typedef struct SlotSKeyHandle {
 #define SLOT_OP_LOG_IN           7u /* a cached PIN will do, whatever the policy */
 #define SLOT_OP_IMPORT_KEY       8u
 
-/* The short hash ids. From SHA-256 on they ask the key to hash, which runs one hash at a time: prefer a KvHashAlgId. */
+/* The short hash ids. From SHA-256 on they ask the key to hash, which runs one hash at a time: prefer a KvHashAlgId.
+ * A hash that another has disturbed there fails in its final step. */
 typedef uint32_t SlotHashAlg;
 #define SLOT_HASH_MD5    1u
 #define SLOT_HASH_SHA1   2u

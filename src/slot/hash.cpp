@@ -51,6 +51,24 @@ u32 HashSoftwareUpdate(HashRecord& record, ByteSpan data, bool final) {
     return final ? KvHashFinal(record.soft, record.digest) : 0;
 }
 
+// The key runs one hash at a time, and cannot tell whose data it is fed. So the computer hashes along, lest the digest
+// of somebody else's data be signed.
+u32 HashCheckedOnKey(HashRecord& record, const TokenContext& token, ByteSpan data, bool final) {
+    KvHashPtr own;
+    KV_TRY(KvHashCopy(record.soft, Out(own)));
+    if (!data.empty()) KV_TRY(KvHashUpdate(own.get(), data));
+    KV_TRY(HashDeviceUpdate(record, token, data, final));
+    if (final) {
+        u32 size = 0;
+        std::array<u8, kHashValueSize> digest{};
+        KV_TRY(KvHashGetInfo(own.get(), nullptr, nullptr, &size));
+        KV_TRY(KvHashFinal(own.get(), digest.data()));
+        return std::equal(record.digest, record.digest + size, digest.begin()) ? 0 : SLOT_E_HASH_STATE;
+    }
+    const KvHashPtr before(std::exchange(record.soft, own.release()));
+    return 0;
+}
+
 void DropRetained(HashRecord& record) {
     const KvAppendBufferPtr retained(std::exchange(record.retained, nullptr));
 }
@@ -130,7 +148,7 @@ u32 KV_API SlotHashData(SlotHashHandle hash, const u8* data, u32 len, u32 final)
     if (!data && len != 0) return SLOT_E_INVALID_PARAM;
 
     const ByteSpan bytes(data, len);
-    KV_TRY(RunsOnKey(record->alg) ? HashDeviceUpdate(*record, *token, bytes, final != 0)
+    KV_TRY(RunsOnKey(record->alg) ? HashCheckedOnKey(*record, *token, bytes, final != 0)
                                   : HashSoftwareUpdate(*record, bytes, final != 0));
     ForgetSignPart(*record);
     Retain(*record, bytes);

@@ -39,7 +39,7 @@ struct HashSignPart {
 struct HashRecord {
     u32 handle;  // the slot in the top byte, over an id that is unique in the slot's list
     u32 alg;
-    KvHashContext* soft;       // for a hash that runs on the key, only the source of its sizes
+    KvHashContext* soft;       // for a hash that runs on the key, the check on the key's digest
     KvAppendBuffer* retained;  // every byte fed; NULL when that copy was lost or a value was set
     u32 retainedLost;          // 1: it was lost
     u32 finished;

@@ -64,6 +64,17 @@ TEST_F(Signing, AShortDigestFromTheKeyIsAnError) {
     EXPECT_RESULT(SlotHashData(hash, nullptr, 0, 1), COS_E_BAD_ANSWER);
 }
 
+TEST_F(Signing, AHashThatAnotherDisturbedOnTheKeyGivesNoDigest) {
+    Plug();
+    const Bytes block = RandomBytes(64);
+    SlotHashHandle first = 0;
+    SlotHashHandle second = 0;
+    ASSERT_OK(SlotHashInit(kSlot, SLOT_HASH_SHA256, &first));
+    ASSERT_OK(SlotHashInit(kSlot, SLOT_HASH_SHA256, &second));
+    EXPECT_OK(SlotHashData(second, block.data(), Size32(block), 0));
+    EXPECT_RESULT(SlotHashData(first, nullptr, 0, 1), SLOT_E_HASH_STATE);
+}
+
 TEST_F(Signing, RsaSignsPlainDataWithEveryHash) {
     const SlotCntHandle cnt = PlugAndLogIn({.cosVersion = 0x0202});
     const ReferenceKey key = Generate(cnt, kSignature, 1024);

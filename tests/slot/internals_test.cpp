@@ -3,12 +3,14 @@
 
 #include "common/library.h"
 #include "config/profile_config.h"
+#include "custom/token_tlv.h"
 #include "slot/attach.h"
 #include "slot/client.h"
 #include "slot/events.h"
 #include "slot/hash.h"
 #include "slot/sign_data.h"
 #include "tests/slot/slot_fixture.h"
+#include "ui/records.h"
 
 namespace {
 
@@ -147,6 +149,32 @@ TEST_F(Internals, TheCacheFollowsItsModeAndLifetime) {
     config.pinCacheMode = PROFILE_CACHE_OFF;
     EXPECT_OK(VerifyPin(kSlot, kPin));
     EXPECT_RESULT(SlotCachePinVerify(kSlot), SLOT_E_NO_CACHED_PIN);
+}
+
+TEST_F(Internals, DialogsAreToldWhichKeyTheyAreFor) {
+    Plug();
+    EXPECT_OK(SlotChangeLabel(kSlot, "Savings"));
+    EXPECT_RESULT(VerifyPin(kSlot, "000000"), WrongPin(5));
+    const std::string serial = card().TokenSerial();
+    const Bytes expected = Join({Hex("0100"), BytesOf(static_cast<u16>(serial.size())), TextBytes(serial),
+                                 Hex("0200 0700"), TextBytes("Savings"), Hex("0300 0400 05000000 0800 0400 44332211")});
+    ASSERT_OK(SlotLock(kSlot));
+    CosFeatureRecord* features = nullptr;
+    ASSERT_OK(TokGetCosFeatureRecord(kSlot, &features));
+    features->featureDword = 0x11223344;
+    for (u32 kind = 0; kind <= UI_KIND_REMOTE_UNBLOCK; ++kind) {
+        const auto get = [&](u8* out, u32* len) {
+            auto shortLen = static_cast<u16>(*len);
+            const u32 result = CustGetTokenInfoTlv(kSlot, SLOT_APP_DEFAULT, kind, out, &shortLen);
+            *len = shortLen;
+            return result;
+        };
+        const bool described = kind >= UI_KIND_GET_PIN && kind <= UI_KIND_CHANGE_LABEL && kind != UI_KIND_PROMPT;
+        EXPECT_EQ(Fetch(get, KV_E_NO_MEMORY), described ? expected : Bytes()) << kind;
+        EXPECT_RESULT(CustGetTokenInfoTlv(kSlot, SLOT_APP_DEFAULT, kind, nullptr, nullptr),
+                      described ? KV_E_INVALID_PARAM : 0);
+    }
+    EXPECT_OK(SlotUnlock(kSlot));
 }
 
 TEST_F(Internals, AFixedApplicationIsNeverErased) {

@@ -1,0 +1,29 @@
+// The two SKF functions that the bank supplies.
+#include <algorithm>
+
+#include "common/text.h"
+#include "skf/call.h"
+#include "skf/key_import.h"
+
+namespace {
+
+constexpr u8 kPinTries = 6;
+
+}  // namespace
+
+ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer, ENVELOPEDKEYBLOB* pEnvelopedKeyBlob) {
+    // The bank's envelopes may name SM1 where they mean SM4.
+    if (pEnvelopedKeyBlob && pEnvelopedKeyBlob->ulSymmAlgID == SGD_SM1_ECB) {
+        pEnvelopedKeyBlob->ulSymmAlgID = SGD_SMS4_ECB;
+    }
+    return SkfImportECCKeyPair(hContainer, pEnvelopedKeyBlob);
+}
+
+ULONG DEVAPI SKF_InitDev(DEVHANDLE hDev, LPCSTR szLabel) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) {
+        // A label that does not fit keeps its whole length, for which the Slot layer refuses it.
+        SlotInitInfo info{.initType = SLOT_INIT_PLAIN, .text2Len = KvStrLenA(szLabel), .retryCount = kPinTries};
+        std::copy_n(szLabel, std::min(info.text2Len, SLOT_INIT_TEXT_SIZE), info.text2);
+        return CallSlotInitToken(dev.slot, &info);
+    });
+}

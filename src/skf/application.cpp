@@ -1,0 +1,42 @@
+#include "common/text.h"
+#include "skf/call.h"
+#include "skf/close.h"
+#include "skf/rights.h"
+
+ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPCSTR szAppName, LPCSTR szAdminPin, DWORD dwAdminPinRetryCount,
+                                   LPCSTR szUserPin, DWORD dwUserPinRetryCount, DWORD dwCreateFileRights,
+                                   HAPPLICATION* phApplication) {
+    if (!phApplication) return SAR_INVALIDPARAMERR;
+    KV_TRY(SkfCheckAccessRight(dwCreateFileRights));
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const SkfRecord& dev) -> u32 {
+        SlotAppHandle app = 0;
+        KV_TRY(CallSlotAppCreate(dev.slot, szAppName, szAdminPin, KvStrLenA(szAdminPin), dwAdminPinRetryCount,
+                                 szUserPin, KvStrLenA(szUserPin), dwUserPinRetryCount, dwCreateFileRights, &app));
+        return SkfNewHandle(SkfApplicationRecord{dev, szAppName ? szAppName : "", app}, phApplication);
+    });
+}
+
+ULONG DEVAPI SKF_EnumApplication(DEVHANDLE hDev, LPSTR szAppName, ULONG* pulSize) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) {
+        return pulSize ? CallSlotAppEnum(dev.slot, szAppName, AsU32(pulSize)) : SAR_INVALIDPARAMERR;
+    });
+}
+
+ULONG DEVAPI SKF_DeleteApplication(DEVHANDLE hDev, LPCSTR szAppName) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) -> u32 {
+        KV_TRY(CallSlotAppDelete(dev.slot, szAppName));
+        SkfCloseMatching(SkfHandleTag::Application, dev, [&](const SkfRecord& open) {
+            return static_cast<const SkfApplicationRecord&>(open).name == szAppName;
+        });
+        return 0;
+    });
+}
+
+ULONG DEVAPI SKF_OpenApplication(DEVHANDLE hDev, LPCSTR szAppName, HAPPLICATION* phApplication) {
+    if (!phApplication) return SAR_INVALIDPARAMERR;
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const SkfRecord& dev) -> u32 {
+        SlotAppHandle app = 0;
+        KV_TRY(CallSlotAppOpen(dev.slot, szAppName, &app));
+        return SkfNewHandle(SkfApplicationRecord{dev, szAppName, app}, phApplication);
+    });
+}

@@ -1,0 +1,66 @@
+#include "skf/close.h"
+
+#include <algorithm>
+
+#include "skf/call.h"
+
+namespace {
+
+// Only hashes and session keys take up room on the token.
+u32 ReleaseOnToken(const SkfRecord& record) {
+    const SkfHandleTag tag = SkfTagOf(record.handle);
+    if (tag == SkfHandleTag::Hash) CallSlotHashRelease(static_cast<const SkfHashRecord&>(record).hash);
+    if (tag != SkfHandleTag::SessionKey) return 0;
+    const SlotSKeyHandle& key = static_cast<const SkfSessionKeyRecord&>(record).tokenKey;
+    return CallSlotSKeyDestroy(key.cnt, key.keyId);
+}
+
+u32 CloseOnToken(const SkfRecord& record) {
+    if (SkfTagOf(record.handle) != SkfHandleTag::Application) return ReleaseOnToken(record);
+    return CallSlotAppClose(static_cast<const SkfApplicationRecord&>(record).app);
+}
+
+// A handle that the token refuses to close stays open. One whose key is gone is just forgotten: by now its ids may
+// name the objects of another attach.
+u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
+    return SkfReturn([&]() -> u32 {
+        const SkfRef<SkfRecord> record = SkfResolveHandle(handle);
+        if (!record || std::ranges::count(kinds, SkfTagOf(record->handle)) == 0) return SAR_INVALIDHANDLEERR;
+        SkfLockWord lock;
+        const bool attached = SkfLockToken(lock, handle, *record) == 0;
+        if (attached) KV_TRY(CloseOnToken(*record));
+
+        const auto isThis = [&](const SkfRecord& other) { return &other == record.get(); };
+        const std::vector<SkfRef<SkfRecord>> closed = SkfTakeRecords(SkfTagOf(record->handle), isThis);
+        for (const SkfRef<SkfRecord>& owned : closed) {
+            if (attached && owned != record) ReleaseOnToken(*owned);
+        }
+        return closed.empty() ? SAR_INVALIDHANDLEERR : 0;
+    });
+}
+
+}  // namespace
+
+void SkfCloseMatching(SkfHandleTag tag, const SkfRecord& attach, const std::function<bool(const SkfRecord&)>& matches) {
+    const auto chosen = [&](const SkfRecord& record) {
+        return record.slot == attach.slot && record.deviceId == attach.deviceId && matches(record);
+    };
+    for (const SkfRef<SkfRecord>& record : SkfTakeRecords(tag, chosen)) ReleaseOnToken(*record);
+}
+
+ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE hDev) {
+    return SkfCloseObject(hDev, {SkfHandleTag::Device});
+}
+
+ULONG DEVAPI SKF_CloseApplication(HAPPLICATION hApplication) {
+    return SkfCloseObject(hApplication, {SkfHandleTag::Application});
+}
+
+ULONG DEVAPI SKF_CloseContainer(HCONTAINER hContainer) {
+    return SkfCloseObject(hContainer, {SkfHandleTag::Container});
+}
+
+ULONG DEVAPI SKF_CloseHandle(HANDLE hHandle) {
+    using enum SkfHandleTag;
+    return SkfCloseObject(hHandle, {Hash, SessionKey, Mac, Agreement});
+}

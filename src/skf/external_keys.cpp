@@ -1,0 +1,112 @@
+// RSA and SM2 with keys that the caller holds. Nothing is sent to the token, which is only checked to be there.
+#include <climits>
+
+#include "common/crypto/rsa.h"
+#include "skf/blobs.h"
+#include "skf/call.h"
+
+namespace {
+
+// Hands out `length` bytes that `produce` writes. Unlike elsewhere, too little room is an invalid argument.
+template <class Produce>
+u32 HandOut(DEVHANDLE hDev, u32 length, const BYTE* out, ULONG& outLen, Produce produce) {
+    if (out) {
+        if (outLen < length) return SAR_INVALIDPARAMERR;
+        KV_TRY(SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) { return produce(); }));
+    }
+    outLen = length;
+    return SAR_OK;
+}
+
+template <class Blob>
+bool IsRsaBlockFor(const Blob* blob, const BYTE* block, u32 length) {
+    return blob && SkfIsRsaSize(blob->BitLen) && block && length == blob->BitLen / CHAR_BIT;
+}
+
+}  // namespace
+
+ULONG DEVAPI SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB* pBlob) {
+    if (!SkfIsRsaSize(ulBitsLen) || !pBlob) return SAR_INVALIDPARAMERR;
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) {
+        RSAPRIVATEKEYBLOB& key = *pBlob = {.AlgID = SGD_RSA, .BitLen = ulBitsLen};
+        const u32 length = ulBitsLen / CHAR_BIT;
+        const auto half = [length](auto& field) { return NumberIn(field, length / 2).data(); };
+        return KvRsaGenerateKey(ulBitsLen, NumberIn(key.Modulus, length).data(), key.PublicExponent,
+                                NumberIn(key.PrivateExponent, length).data(), half(key.Prime1), half(key.Prime2),
+                                half(key.Prime1Exponent), half(key.Prime2Exponent), half(key.Coefficient));
+    });
+}
+
+ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, const RSAPUBLICKEYBLOB* pRSAPubKeyBlob, const BYTE* pbInput,
+                                       ULONG ulInputLen, BYTE* pbOutput, ULONG* pulOutputLen) {
+    if (!IsRsaBlockFor(pRSAPubKeyBlob, pbInput, ulInputLen) || !pulOutputLen) return SAR_INVALIDPARAMERR;
+    return HandOut(hDev, ulInputLen, pbOutput, *pulOutputLen, [&] {
+        const RSAPUBLICKEYBLOB& key = *pRSAPubKeyBlob;
+        return KvRsaPublicRaw(ulInputLen, NumberIn(key.Modulus, ulInputLen).data(), key.PublicExponent,
+                              Size32(key.PublicExponent), pbInput, pbOutput);
+    });
+}
+
+ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, const RSAPRIVATEKEYBLOB* pRSAPriKeyBlob, const BYTE* pbInput,
+                                       ULONG ulInputLen, BYTE* pbOutput, ULONG* pulOutputLen) {
+    if (!IsRsaBlockFor(pRSAPriKeyBlob, pbInput, ulInputLen) || !pulOutputLen) return SAR_INVALIDPARAMERR;
+    return HandOut(hDev, ulInputLen, pbOutput, *pulOutputLen, [&] {
+        const RSAPRIVATEKEYBLOB& key = *pRSAPriKeyBlob;
+        const auto half = [&](const auto& field) { return NumberIn(field, ulInputLen / 2).data(); };
+        return KvRsaPrivateRaw(ulInputLen, half(key.Prime1), half(key.Prime2), half(key.Prime1Exponent),
+                               half(key.Prime2Exponent), half(key.Coefficient), pbInput, pbOutput);
+    });
+}
+
+ULONG DEVAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKeyBlob, const BYTE* pbPlainText,
+                               ULONG ulPlainTextLen, ECCCIPHERBLOB* pCipherText) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) -> u32 {
+        if (!SkfIsSm2Key(pECCPubKeyBlob) || !pbPlainText || ulPlainTextLen == 0 || ulPlainTextLen > kMaxEccCipherLen ||
+            !pCipherText) {
+            return SAR_INVALIDPARAMERR;
+        }
+        Bytes raw(kSm2CipherOverhead + ulPlainTextLen);
+        u32 length = Size32(raw);
+        KV_TRY(KvSm2EncryptC1C3C2(NumberIn(pECCPubKeyBlob->XCoordinate).data(),
+                                  NumberIn(pECCPubKeyBlob->YCoordinate).data(), pbPlainText, ulPlainTextLen, raw.data(),
+                                  &length));
+        return SkfRawToEccCipherBlob(raw, *pCipherText);
+    });
+}
+
+ULONG DEVAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, const ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
+                               const ECCCIPHERBLOB* pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen) {
+    if (!SkfIsSm2Key(pECCPriKeyBlob) || !pCipherText || pCipherText->CipherLen > kMaxEccCipherLen || !pulPlainTextLen) {
+        return SAR_INVALIDPARAMERR;
+    }
+    return HandOut(hDev, pCipherText->CipherLen, pbPlainText, *pulPlainTextLen, [&]() -> u32 {
+        Bytes raw;
+        KV_TRY(SkfEccCipherBlobToRaw(*pCipherText, raw));
+        u32 length = pCipherText->CipherLen;
+        return KvSm2Decrypt(NumberIn(pECCPriKeyBlob->PrivateKey).data(), raw.data(), Size32(raw), pbPlainText, &length);
+    });
+}
+
+ULONG DEVAPI SKF_ExtECCSign(DEVHANDLE hDev, const ECCPRIVATEKEYBLOB* pECCPriKeyBlob, const BYTE* pbData,
+                            ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature) {
+    if (!SkfIsSm2Key(pECCPriKeyBlob) || !pbData || ulDataLen != kSm3DigestSize || !pSignature)
+        return SAR_INVALIDPARAMERR;
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) {
+        *pSignature = {};
+        return KvSm2SignHash(NumberIn(pECCPriKeyBlob->PrivateKey).data(), pbData, NumberIn(pSignature->r).data(),
+                             NumberIn(pSignature->s).data());
+    });
+}
+
+ULONG DEVAPI SKF_ExtECCVerify(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKeyBlob, const BYTE* pbData,
+                              ULONG ulDataLen, const ECCSIGNATUREBLOB* pSignature) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) -> u32 {
+        if (!SkfIsSm2Key(pECCPubKeyBlob) || !pbData || ulDataLen != kSm3DigestSize || !pSignature) {
+            return SAR_INVALIDPARAMERR;
+        }
+        const u32 result =
+            KvSm2VerifyHash(NumberIn(pECCPubKeyBlob->XCoordinate).data(), NumberIn(pECCPubKeyBlob->YCoordinate).data(),
+                            pbData, NumberIn(pSignature->r).data(), NumberIn(pSignature->s).data());
+        return result == 0 ? 0 : SAR_EXT_VERIFY_FAILED;
+    });
+}

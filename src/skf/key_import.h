@@ -1,0 +1,9 @@
+// Importing a container's exchange pair from an envelope that its signing pair opens.
+#pragma once
+
+#include <kvtoken/skf.h>
+
+#include "common/types.h"
+
+// The whole of SKF_ImportECCKeyPair, which the customer module exports.
+u32 SkfImportECCKeyPair(HCONTAINER hContainer, const ENVELOPEDKEYBLOB* envelope);

@@ -1,5 +1,6 @@
 // Continuations, key negotiation and secure messaging.
 #include "tests/device/device_fixture.h"
+#include "tests/support/fake_random.h"
 
 namespace {
 
@@ -107,6 +108,24 @@ TEST_P(SecureChannel, ALostSessionIsNegotiatedAnewOnce) {
     key.SpoilAnswer(1, notWholeBlocks);
     key.SpoilAnswer(3, notWholeBlocks);
     EXPECT_EQ(Secure().result, DEV_E_SM_BAD_LENGTH);
+}
+
+TEST(Channel, AFailedGeneratorIsReportedAndNothingGoesOutInClear) {
+    DeviceRig rig;
+    sim::Key& key = rig.Attach();
+    {
+        const FakeRandom failing;
+        for (const u32 channel : {DEV_CHANNEL_HID_SECURE, DEV_CHANNEL_RSA, DEV_CHANNEL_SM2}) {
+            EXPECT_EQ(Send(kSelectZone2, channel).result, KV_E_RANDOM_FAILED) << channel;
+        }
+    }
+    EXPECT_EQ(key.commandCount(), 0u);
+
+    Bytes lastFrame;
+    key.SpoilFrames([&](Bytes& frame) { lastFrame = frame; });
+    const Reply challenge = Send(kGetChallenge, DEV_CHANNEL_HID_SECURE);
+    ASSERT_EQ(challenge.data.size(), 8u);
+    EXPECT_FALSE(Contains(lastFrame, challenge.data));
 }
 
 TEST(Channel, AWakeFromSleepEndsTheSessionBeforeItIsUsed) {

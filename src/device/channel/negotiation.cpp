@@ -187,5 +187,6 @@ u32 DevSmNegotiate(const DevExchange& exchange, DevChannel channel, SessionSecre
     u32 result = DEV_E_NEGOTIATION;
     if (channel == DEV_CHANNEL_SM2) result = DevSmNegotiateSm2(exchange, out);
     if (channel == DEV_CHANNEL_RSA) result = DevSmNegotiateRsaB(exchange, out);
-    return result == 0 || result == kResultKeyClosed ? result : DEV_E_NEGOTIATION;
+    // A generator that has failed is this machine's fault, and must not make a genuine key look forged.
+    return result == 0 || result == kResultKeyClosed || result == KV_E_RANDOM_FAILED ? result : DEV_E_NEGOTIATION;
 }

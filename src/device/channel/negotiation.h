@@ -5,5 +5,5 @@
 #include "device/channel/apdu_exchange.h"
 #include "device/channel/session_cipher.h"
 
-// 0 or kResultKeyClosed; every other failure is DEV_E_NEGOTIATION.
+// 0, kResultKeyClosed or KV_E_RANDOM_FAILED; every other failure is DEV_E_NEGOTIATION.
 u32 DevSmNegotiate(const DevExchange& exchange, DevChannel channel, SessionSecret& out);

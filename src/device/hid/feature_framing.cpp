@@ -145,15 +145,13 @@ u32 HidNegotiateSession(HidHandle& handle, FrameBuffer& buffer) {
     return 0;
 }
 
-// A key that cannot negotiate gets plain frames from then on.
-FrameType ChooseFrameType(HidHandle& handle, TransportMode mode, ByteSpan command, FrameBuffer& buffer) {
-    if (command.empty()) return FrameType::Raw;
-    if (mode == TransportMode::Plain) return FrameType::Plain;
-    if (handle.sessionState == HidSessionState::None) {
-        const bool agreed = HidNegotiateSession(handle, buffer) == 0;
-        handle.sessionState = agreed ? HidSessionState::Established : HidSessionState::Refused;
-    }
-    return handle.sessionState == HidSessionState::Established ? FrameType::Secure : FrameType::Plain;
+// A key that cannot negotiate gets plain frames from then on. Our own generator's failure is no reason for that.
+u32 SettleSession(HidHandle& handle, FrameBuffer& buffer) {
+    if (handle.sessionState != HidSessionState::None) return 0;
+    const u32 result = HidNegotiateSession(handle, buffer);
+    if (result == KV_E_RANDOM_FAILED) return result;
+    handle.sessionState = result == 0 ? HidSessionState::Established : HidSessionState::Refused;
+    return 0;
 }
 
 // The content is a pad count, the session id, and encrypted the data, the status word and the padding.
@@ -182,7 +180,11 @@ u32 TakeAnswer(const HidHandle& handle, const Frame& frame, ByteWriter& answer) 
 
 u32 HidTransmitFeature(HidHandle& handle, TransportMode mode, ByteSpan command, ByteWriter& answer) {
     FrameBuffer buffer;
-    const FrameType type = ChooseFrameType(handle, mode, command, buffer);
+    FrameType type = command.empty() ? FrameType::Raw : FrameType::Plain;
+    if (type == FrameType::Plain && mode == TransportMode::HidSecure) {
+        KV_TRY(SettleSession(handle, buffer));
+        if (handle.sessionState == HidSessionState::Established) type = FrameType::Secure;
+    }
     Frame frame;
     KV_TRY(HidSendAndPoll(handle, type, command, buffer, &frame));
 

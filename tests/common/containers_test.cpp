@@ -212,4 +212,16 @@ TEST(Xml, HiddenEndTagsAndBrokenCharactersDoNotFoolTheParser) {
     EXPECT_EQ(Parse(declaration + "<a>\xF0", document), KV_E_XML_PARSE);
 }
 
+// Unpatched, TinyXML meets an assertion in a cut declaration, and loops on a cut character when it counts columns.
+TEST(Xml, ATextCutAnywhereIsRefusedOrRead) {
+    const std::string text = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE a><a b = '&#x41;' c=d >"
+                             "\xEF\xBF\xBD&amp;<!-- e --><![CDATA[f]]><g /></a >";
+    KvXmlDocumentPtr document;
+    for (size_t size = 1; size < text.size(); ++size) {
+        const u32 result = Parse(text.substr(0, size), document);
+        EXPECT_TRUE(result == 0 || result == KV_E_XML_PARSE) << size;
+    }
+    EXPECT_EQ(Parse(text, document), 0u);
+}
+
 }  // namespace

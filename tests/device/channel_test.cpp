@@ -7,7 +7,9 @@ namespace {
 struct ChannelKind {
     u32 id;
     u16 cosVersion;
-    size_t answerSize;  // of the negotiation
+    // Of the negotiation.
+    size_t requestDataSize;
+    size_t answerSize;
 };
 
 class SecureChannel : public testing::TestWithParam<ChannelKind> {
@@ -27,8 +29,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(, SecureChannel,
-                         testing::Values(ChannelKind{DEV_CHANNEL_RSA, 0x0202, 384},
-                                         ChannelKind{DEV_CHANNEL_SM2, 0x0205, 312}),
+                         testing::Values(ChannelKind{DEV_CHANNEL_RSA, 0x0202, 132, 384},
+                                         ChannelKind{DEV_CHANNEL_SM2, 0x0205, 68, 312}),
                          [](const auto& channel) { return channel.param.id == DEV_CHANNEL_RSA ? "Rsa" : "Sm2"; });
 
 TEST_P(SecureChannel, CarriesEveryPaddingAndLengthInOneSession) {
@@ -64,6 +66,15 @@ TEST_P(SecureChannel, RefusesAnyChangedByteOfTheNegotiation) {
         key.SpoilAnswer(1, [at](Bytes& answer) { answer.at(at) ^= 1; });
         ASSERT_EQ(Secure().result, DEV_E_NEGOTIATION) << at;
     }
+    for (size_t fromEnd = 1; fromEnd <= GetParam().requestDataSize; fromEnd += kStep) {
+        key.Impersonate([&key, fromEnd](ByteSpan command) {
+            Bytes changed(command.begin(), command.end());
+            changed.at(changed.size() - fromEnd) ^= 2;
+            return key.card().Transmit(changed);
+        });
+        ASSERT_EQ(Secure().result, DEV_E_NEGOTIATION) << fromEnd;
+    }
+    key.Impersonate(nullptr);
     EXPECT_EQ(Secure(), Reply{});
 }
 

@@ -214,8 +214,9 @@ TEST(Xml, HiddenEndTagsAndBrokenCharactersDoNotFoolTheParser) {
 
 // Unpatched, TinyXML meets an assertion in a cut declaration, and loops on a cut character when it counts columns.
 TEST(Xml, ATextCutAnywhereIsRefusedOrRead) {
-    const std::string text = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE a><a b = '&#x41;' c=d >"
-                             "\xEF\xBF\xBD&amp;<!-- e --><![CDATA[f]]><g /></a >";
+    const std::string text =
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE a><a b = '&#x41;' c=d >"
+        "\xEF\xBF\xBD&amp;<!-- e --><![CDATA[f]]><g /></a >";
     KvXmlDocumentPtr document;
     for (size_t size = 1; size < text.size(); ++size) {
         const u32 result = Parse(text.substr(0, size), document);

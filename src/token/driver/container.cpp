@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "token/driver/application.h"
 #include "token/driver/name_list.h"
+#include "token/fs/cert_store.h"
 #include "token/fs/container_table.h"
 #include "token/fs/records.h"
 
@@ -31,7 +32,7 @@ u32 IndexOf(ContainerTable table, std::string_view name) {
     return found == table.end() ? 0 : static_cast<u32>(found - table.begin()) + 1;
 }
 
-CntKeyInfo DescribeKey(const CntKeyEntry& entry, const CntObjectLengths& lengths) {
+CntKeyInfo DescribeKey(const TokenFsContext& fs, const CntKeyEntry& entry, const CntObjectLengths& lengths) {
     CntKeyInfo info{};
     if (entry.publicPart != 0) info.parts |= SLOT_PART_PUBLIC;
     if (entry.privatePart != 0) info.parts |= SLOT_PART_PRIVATE;
@@ -39,7 +40,7 @@ CntKeyInfo DescribeKey(const CntKeyEntry& entry, const CntObjectLengths& lengths
     const bool ecc = entry.algorithm == SLOT_CNT_ALG_ECC;
     info.algorithm = ecc ? SLOT_CNT_ALG_ECC : SLOT_CNT_ALG_RSA;
     info.bits = ecc ? kEccBits : entry.sizeCode * kSizeCodeBits;
-    info.certLen = entry.certLen;
+    info.certLen = TokIsCertEntry(fs, entry) ? entry.certLen : 0;  // callers allocate by it
     info.publicObjectLen = lengths.publicPart;
     info.privateObjectLen = lengths.privatePart;
     info.certObjectLen = lengths.certificate;
@@ -122,7 +123,7 @@ u32 KV_API DrvCntGetInfo(u32 slot, u32 app, u32 index, CntInfoRecord* info) {
     std::ranges::copy(name, info->name);
     info->nameLen = Size32(name);
     info->index = static_cast<u8>(index);
-    info->signature = DescribeKey(record.signature, record.signatureLengths);
-    info->exchange = DescribeKey(record.exchange, record.exchangeLengths);
+    info->signature = DescribeKey(*container.fs, record.signature, record.signatureLengths);
+    info->exchange = DescribeKey(*container.fs, record.exchange, record.exchangeLengths);
     return 0;
 }

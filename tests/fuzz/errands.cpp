@@ -55,6 +55,8 @@ void ReadInformation(Errand& e) {
       << e->SlotChangeLabel(kSlot, "Label") << e->SlotCachePinVerify(kSlot);
     Insist(info.labelLen <= sizeof(info.label) && info.serialLen <= sizeof(info.serial), "texts fit their fields");
     e.Fetch<char>(e->SlotAppEnum, kSlot);
+    SlotAppHandle app = 0;
+    e->SlotAppOpen(kSlot, "other", &app);
 }
 
 void ReadContainers(Errand& e) {
@@ -151,20 +153,33 @@ void Decrypt(Errand& e) {
          {std::pair(contents.rsa, &contents.rsaCiphertext), std::pair(contents.sm2, &contents.sm2Ciphertext)}) {
         e.Fetch(e->SlotCntDec, cnt, kExchange, SLOT_CRYPT_FINAL, ciphertext->data(), Size32(*ciphertext));
     }
+    const Bytes& whole = contents.sm2Ciphertext;
+    e.Fetch(e->SlotCntEnc, contents.sm2, kExchange, SLOT_CRYPT_FINAL, whole.data(), 1U);
+    Bytes plain(whole.size());
+    for (const auto& [algWord, piece] : {std::pair(0U, ByteSpan(whole).first(whole.size() - 1)),
+                                         std::pair(SLOT_CRYPT_FINAL, ByteSpan(whole).last(1))}) {
+        u32 length = Size32(plain);
+        e->SlotCntDec(contents.sm2, kExchange, algWord, piece.data(), Size32(piece), plain.data(), &length);
+    }
     e.Fetch(e->SlotCntEnc, contents.rsa, kExchange, SLOT_CRYPT_FINAL, TextBytes(kPin).data(), 1U);
+}
+
+void Attest(Errand& e, SlotCntHandle cnt, SlotDevSignRequest request) {
+    e << e->SlotCntGetDevSignature(cnt, kSignature, &request);
+    Insist(request.answer1Len <= sizeof(request.answer1) && request.answer2Len <= sizeof(request.answer2) &&
+               request.answer3Len <= sizeof(request.answer3),
+           "answers fit their fields");
 }
 
 void ImportAndAttest(Errand& e) {
     const SlotEnvelopeRecord envelope = contents.envelope.Record();
     const Bytes data(16, 1);
     KvKeyRecord temporary{};
-    SlotDevSignRequest request{.hashAlg = KV_HASH_SHA256, .data = data.data(), .dataLen = Size32(data)};
     e << e->SlotGenTempAsymKey2(kSlot, SLOT_KEYGEN_RSA, kRsaBits, &temporary)
-      << e->SlotCntEnvImportAsymKey2(contents.sm2, kExchange, kSignature, &envelope, nullptr)
-      << e->SlotCntGetDevSignature(contents.rsa, kSignature, &request);
-    Insist(request.answer1Len <= sizeof(request.answer1) && request.answer2Len <= sizeof(request.answer2) &&
-               request.answer3Len <= sizeof(request.answer3),
-           "answers fit their fields");
+      << e->SlotCntEnvImportAsymKey2(contents.sm2, kExchange, kSignature, &envelope, nullptr);
+    Attest(e, contents.rsa, {.hashAlg = KV_HASH_SHA256, .data = data.data(), .dataLen = Size32(data)});
+    const u8* point = BytesOf(contents.sm2Public.sm2).data();
+    Attest(e, contents.sm2, {.kind = SLOT_DEVSIGN_PUBLIC_KEY, .publicKey = point, .publicKeyLen = 2 * KV_SM2_BYTES});
     const u32 keys[] = {1, contents.rsa >> 16, kSignature};
     const SlotPubKeyProtectRequest protect{0, data.data(), Size32(data)};
     e.Fetch(e->SlotCntReadEncryptedPubKey, kSlot, keys, &protect);
@@ -225,6 +240,10 @@ void Initialise(Errand& e) {
     SlotInitInfo info{.initType = SLOT_INIT_WITH_PIN, .text2 = "135791", .text2Len = 6};
     SlotCntHandle cnt = 0;
     e << e->SlotInitToken(kSlot, &info) << e->VerifyPin(kSlot, "135791") << e->SlotCntCreate(kSlot, "new", &cnt);
+    SlotAppHandle app = 0;
+    e->SlotAppCreate(kSlot, "other", "12345678", 8, 6, "135791", 6, 6, SLOT_RIGHTS_ANYONE, &app);
+    FetchOutput<char>([&](char* out, u32* len) { return e->SlotAppEnum(kSlot, out, len); });
+    e->SlotAppDelete(kSlot, "other");
 }
 
 constexpr std::array<void (*)(Errand&), kErrands> kErrandList = {

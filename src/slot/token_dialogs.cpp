@@ -1,6 +1,5 @@
 // The dialogs that are about a token rather than its PINs.
 #include <algorithm>
-#include <string>
 
 #include "common/byte_cursor.h"
 #include "common/secret.h"
@@ -9,43 +8,20 @@
 #include "slot/call.h"
 #include "slot/pin_cache.h"
 #include "slot/pin_digest.h"
+#include "slot/token_choice.h"
 #include "slot/ui_info.h"
 #include "ui/requests.h"
 
 namespace {
 
-struct Candidate {
-    SlotId slot;
-    std::string text;
-};
-
-std::string InfoText(std::span<const char> field, u32 len) {
-    return std::string(FieldText(field.first(std::min<size_t>(len, field.size()))));
-}
-
-u32 ListCandidates(std::vector<Candidate>& candidates) {
+u32 ListCandidates(std::vector<TokenChoice>& candidates) {
     SlotIds present;
     KV_TRY(SlotList(SLOT_LIST_PRESENT, present.ids.data(), &present.count));
     for (const SlotId slot : present.Span()) {
         TokenInfo info;
         if (ReadTokenInfo(slot, info) != 0 || !(info.flags & TOKEN_FLAG_INITIALISED)) continue;
-        candidates.push_back(
-            {slot, "SN: " + InfoText(info.serial, info.serialLen) + " Name: " + InfoText(info.label, info.labelLen)});
+        candidates.push_back(DescribeToken(slot, info));
     }
-    return 0;
-}
-
-u32 AskForToken(const std::vector<Candidate>& candidates, SlotId& slot) {
-    UITokenListPayload payload{};
-    ByteWriter list(MutableBytesOf(payload.list));
-    for (const Candidate& candidate : candidates) {
-        // Only whole entries, and the empty one that ends the list must fit too.
-        if (candidate.text.size() + 2 <= list.Remaining()) list.Put(TextBytes(candidate.text)).U8(0);
-    }
-    KV_TRY(UiRequestSelectToken(&payload));
-    const auto chosen = std::ranges::find(candidates, FieldText(payload.chosen), &Candidate::text);
-    if (chosen == candidates.end()) return KV_E_GENERIC_FAILURE;
-    slot = chosen->slot;
     return 0;
 }
 
@@ -95,7 +71,7 @@ u32 KV_API SlotUiPrompt(u32 code, u32 value, const void* data, u32 len) {
 u32 KV_API SlotUiSelToken(SlotId* slot) {
     KV_TRY(CheckSession());
     if (!slot) return SLOT_E_INVALID_PARAM;
-    std::vector<Candidate> candidates;
+    std::vector<TokenChoice> candidates;
     KV_TRY(ListCandidates(candidates));
     if (candidates.empty()) return DEV_E_DEVICE_ABSENT;
     if (candidates.size() > 1) return AskForToken(candidates, *slot);

@@ -1,0 +1,151 @@
+// Finds the key and the container that a caller means, and opens, makes or deletes that container.
+#include <optional>
+
+#include "common/text.h"
+#include "config/profile_hooks.h"
+#include "csp/container_path.h"
+#include "csp/hooks.h"
+#include "csp/operations.h"
+#include "slot/token_choice.h"
+
+namespace {
+
+constexpr u32 kMinHostVersion = 3;
+constexpr u32 kPauseBeforeDeleteMs = 100;
+
+struct Search {
+    std::string reader;
+    std::optional<std::string> name;  // without one, no container is looked for
+    bool verify;
+    bool silent;
+};
+
+// Its application is the default one, whose handle is the slot.
+struct Selection {
+    SlotId slot = 0;
+    SlotCntHandle container = 0;
+};
+
+bool IsAtReader(SlotId slot, std::string_view reader) {
+    SlotInfo info{};
+    return CallSlotGetInfo(slot, &info) == 0 && FieldText(info.devicePath) == reader;
+}
+
+// 0 when there is none.
+SlotCntHandle FindContainer(SlotAppHandle app, const std::string& name) {
+    std::array<SlotCntHandle, kMaxListedContainers> found{};
+    u32 count = Size32(found);
+    const u32 result =
+        name.empty() ? CallSlotCntList(app, found.data(), &count) : CallSlotCntFind(app, name.c_str(), found.data());
+    return result == 0 ? found.front() : 0;
+}
+
+// Gives the container that was looked for, if this key has it. Otherwise a key that would do joins the candidates.
+SlotCntHandle Examine(SlotId slot, const Search& search, std::vector<TokenChoice>& candidates) {
+    SlotHold hold;
+    TokenInfo info{};
+    if (hold.Acquire(slot) != 0 || CallSlotGetTokenInfo(slot, &info) != 0) return 0;
+    if (!(info.flags & TOKEN_FLAG_INITIALISED)) return 0;
+    if (!search.reader.empty() && !IsAtReader(slot, search.reader)) return 0;
+    if (search.name) {
+        const SlotCntHandle container = FindContainer(slot, *search.name);
+        if (container != 0 || search.name->empty() || search.reader.empty()) return container;
+    }
+    candidates.push_back(DescribeToken(slot, info));
+    return 0;
+}
+
+u32 CspChooseToken(std::span<const TokenChoice> candidates, bool silent, SlotId& slot) {
+    if (candidates.size() == 1) {
+        slot = candidates.front().slot;
+        return 0;
+    }
+    if (silent) return kNteSilentContext;
+    return AskForToken(candidates, slot) == 0 ? 0 : kScardCancelledByUser;
+}
+
+u32 CspSelectToken(const Search& search, Selection& selection) {
+    std::array<SlotId, SLOT_MAX_SLOTS> slots{};
+    u32 count = Size32(slots);
+    KV_TRY(CallSlotList(SLOT_LIST_PRESENT, slots.data(), &count));
+    std::vector<TokenChoice> candidates;
+    for (const SlotId slot : std::span(slots).first(count)) {
+        if (const SlotCntHandle container = Examine(slot, search, candidates)) {
+            selection = {slot, container};
+            return 0;
+        }
+    }
+    if (!candidates.empty()) return CspChooseToken(candidates, search.silent, selection.slot);
+    if (search.name && !search.name->empty()) return kNteBadKeyset;
+    if (!search.verify) return kNteKeysetNotDef;
+    selection.slot = count != 0 ? slots.front() : 0;
+    return 0;
+}
+
+u32 AddContext(CspContextRecord& context, Selection selection, HCRYPTPROV* out) {
+    context.slot = context.application = selection.slot;
+    context.container = selection.container;
+    return CspAddContextRecord(context, out);
+}
+
+u32 CspAcquireKeySet(CspContextRecord& context, const ContainerPath& path, bool verify, HCRYPTPROV* out) {
+    Selection selection;
+    KV_TRY(CspSelectToken({path.reader, path.name, verify, context.silent}, selection));
+    return AddContext(context, selection, out);
+}
+
+u32 CspAcquireNewKeySet(CspContextRecord& context, const ContainerPath& path, HCRYPTPROV* out) {
+    *out = 0;
+    Selection selection;
+    KV_TRY(CspSelectToken({path.reader, std::nullopt, false, context.silent}, selection));
+    const SlotId slot = selection.slot;
+    KV_TRY(CallOptionalHook(CspHookTable.BeforeNewKeySet, slot, slot, path.name.c_str()));
+    SlotHold hold;
+    KV_TRY(hold.Acquire(slot));
+    const u32 result = CallHook(CspHookTable.CreateContainer, slot, path.name.c_str(), &selection.container);
+    KV_TRY(Renamed(result, SLOT_E_NO_FREE_ENTRY, kNteTokenKeysetStorageFull));
+    return AddContext(context, selection, out);
+}
+
+u32 CspAcquireDeleteKeySet(const ContainerPath& path, bool silent, HCRYPTPROV* out) {
+    *out = 0;
+    KvSleep(kPauseBeforeDeleteMs);
+    Selection selection;
+    KV_TRY(CspSelectToken({path.reader, path.name, false, silent}, selection));
+    if (selection.container == 0) return kNteBadKeyset;
+    KV_TRY(CallOptionalHook(CspHookTable.BeforeDeleteKeySet, selection.slot, selection.slot, selection.container,
+                            SLOT_DELETE_CONTAINER));
+    return CallSlotCntDelete(selection.container, SLOT_DELETE_CONTAINER);
+}
+
+}  // namespace
+
+u32 CspAcquireContext(HCRYPTPROV* out, const char* container, u32 flags, const VTableProvStruc* host) {
+    if (IsMissing(out)) return kErrorInvalidParameter;
+    const ContainerPath path = CspSplitContainerPath(container ? container : "");
+    if (path.name.size() > SLOT_MAX_CNT_NAME_LEN || path.reader.size() >= sizeof(SlotInfo::devicePath) ||
+        (host && host->Version < kMinHostVersion)) {
+        return kErrorInvalidParameter;
+    }
+    KV_TRY(CspInitialize());
+
+    const u32 action = flags & ~u32{CRYPT_SILENT | CRYPT_MACHINE_KEYSET};
+    CspContextRecord context{};
+    context.silent = (flags & CRYPT_SILENT) != 0;
+    context.sm2Mode = action == KV_CRYPT_SM2_NEWKEYSET || action == KV_CRYPT_SM2_VERIFYCONTEXT;
+    if (host) {
+        context.provType = host->dwProvType;
+        if (host->pszProvName) KvStrCpyA(context.providerName, sizeof(context.providerName), host->pszProvName);
+    }
+
+    switch (action) {
+        case 0: return CspAcquireKeySet(context, path, false, out);
+        case CRYPT_VERIFYCONTEXT:
+        case KV_CRYPT_SM2_VERIFYCONTEXT: return CspAcquireKeySet(context, path, true, out);
+        case CRYPT_NEWKEYSET:
+        case KV_CRYPT_SM2_NEWKEYSET: return CspAcquireNewKeySet(context, path, out);
+        case CRYPT_DELETEKEYSET:
+        case KV_CRYPT_SM2_DELETEKEYSET: return CspAcquireDeleteKeySet(path, context.silent, out);
+        default: return kNteBadFlags;
+    }
+}

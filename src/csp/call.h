@@ -1,0 +1,81 @@
+// What the provider's functions share.
+#pragma once
+
+#include <cstring>
+
+#include "common/os/win32.h"
+#include "common/output.h"
+#include "csp/algorithms.h"
+#include "csp/results.h"
+#include "csp/state.h"
+#include "slot/client.h"
+
+#include <wincrypt.h>
+
+inline constexpr u32 kMaxListedContainers = 256;
+
+// The frame of every entry point: `work` runs under the provider's mutex, and its result becomes the last error.
+template <class Work>
+BOOL CspEntry(Work work) {
+    const u32 result = CatchNoMemory(kErrorNotEnoughMemory, [&] {
+        MutexGuard lock;
+        KV_TRY(CspLock(lock));
+        return work();
+    });
+    SetLastError(result);
+    return result == 0;
+}
+
+// The same around `work(context, args...)`.
+template <class Work, class... Args>
+BOOL CspEntryIn(HCRYPTPROV provider, Work work, Args... args) {
+    return CspEntry([&] {
+        CspContextRecord* context = nullptr;
+        KV_TRY(CspLookupContext(provider, context));
+        return work(*context, args...);
+    });
+}
+
+// Callers pass all ones, as well as NULL, where they have no pointer.
+inline bool IsAllOnes(const void* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer) == UINTPTR_MAX;
+}
+
+inline bool IsMissing(const void* pointer) {
+    return !pointer || IsAllOnes(pointer);
+}
+
+// A caller's length, which CryptoAPI spells with another 32-bit type.
+inline u32* AsLength(DWORD* length) {
+    static_assert(sizeof(DWORD) == sizeof(u32));
+    return reinterpret_cast<u32*>(length);
+}
+
+inline u32 CspPutDwordParam(u32 value, u8* out, u32* outLen, u32 tooSmall = KV_E_BUFFER_TOO_SMALL) {
+    return KvGetBytesOut(BytesOf(value), out, outLen, tooSmall);
+}
+
+inline bool IsPairSpec(u32 keySpec) {
+    return keySpec == AT_KEYEXCHANGE || keySpec == AT_SIGNATURE;
+}
+
+inline const CntKeyInfo& PairInfo(const CntInfoRecord& info, u32 keySpec) {
+    return keySpec == AT_SIGNATURE ? info.signature : info.exchange;
+}
+
+// Holds a key from a successful Acquire to the end of the scope.
+class SlotHold : NonCopyable {
+public:
+    ~SlotHold() {
+        if (slot_ != 0) CallSlotUnlock(slot_);
+    }
+
+    [[nodiscard]] u32 Acquire(SlotId slot) {
+        KV_TRY(CallSlotLock(slot));
+        slot_ = slot;
+        return 0;
+    }
+
+private:
+    SlotId slot_ = 0;
+};

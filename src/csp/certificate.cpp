@@ -1,0 +1,104 @@
+#include "csp/certificate.h"
+
+#include "common/asn1/der.h"
+#include "common/memory.h"
+#include "csp/call.h"
+
+namespace {
+
+using Certificate = Owned<const CERT_CONTEXT, CertFreeCertificateContext>;
+using WideName = std::array<wchar_t, SLOT_MAX_CNT_NAME_LEN + 1>;
+
+void CloseStore(HCERTSTORE store) {
+    CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG);
+}
+
+bool CspIsSelfSignedCert(ByteSpan der) {
+    const Certificate cert(
+        CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), Size32(der)));
+    if (!cert) return false;
+    const CERT_INFO& info = *cert->pCertInfo;
+    return KvMemCompare(info.Issuer.pbData, info.Issuer.cbData, info.Subject.pbData, info.Subject.cbData) == 0;
+}
+
+bool HasCertificate(const CntInfoRecord& info, u32 keySpec) {
+    return (PairInfo(info, keySpec).parts & SLOT_PART_CERT) != 0;
+}
+
+u32 ReadCertificate(SlotCntHandle container, const CntInfoRecord& info, u32 keySpec, Bytes& der) {
+    u32 length = PairInfo(info, keySpec).certLen;
+    der.resize(length);
+    KV_TRY(CallSlotCntReadCert(container, keySpec, der.data(), &length));
+    der.resize(length);
+    return 0;
+}
+
+WideName Widen(const char* name) {
+    WideName wide{};
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+// With the property that leads CryptoAPI from the certificate back to its key.
+bool AddToStore(HCERTSTORE store, ByteSpan der, const CspContextRecord& context, const char* container, u32 keySpec) {
+    const Certificate cert(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), Size32(der)));
+    WideName containerName = Widen(container);
+    WideName providerName = Widen(context.providerName);
+    const CRYPT_KEY_PROV_INFO keyInfo{.pwszContainerName = containerName.data(),
+                                      .pwszProvName = providerName.data(),
+                                      .dwProvType = context.provType,
+                                      .dwKeySpec = keySpec};
+    return cert && CertSetCertificateContextProperty(cert.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &keyInfo) &&
+           CertAddCertificateContextToStore(store, cert.get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+}
+
+}  // namespace
+
+u32 CspSetKeyCertificate(const CspContextRecord& context, u32 keySpec, const u8* der) {
+    if (der[0] != kDerSequence) return kNteBadData;
+    u32 lengthBytes = 0;
+    const u32 length = KvDerGetTlvLength(der, &lengthBytes);
+    if (length == 0) return kNteBadData;
+    if (CspIsSelfSignedCert({der, length})) return 0;
+
+    SlotHold hold;
+    KV_TRY(hold.Acquire(context.slot));
+    CntInfoRecord info{};
+    KV_TRY(CallSlotCntGetInfo(context.container, &info));
+    Bytes old;
+    if (HasCertificate(info, keySpec)) {
+        if (ReadCertificate(context.container, info, keySpec, old) != 0) old.clear();
+        const u32 pair = keySpec == AT_SIGNATURE ? SLOT_DELETE_SIGNATURE : SLOT_DELETE_EXCHANGE;
+        KV_TRY(CallSlotCntDelete(context.container, pair | SLOT_DELETE_CERT));
+    }
+    const u32 result = CallSlotCntWriteCert(context.container, keySpec, der, length);
+    // A certificate that does not fit must not cost the customer the one that did.
+    if (result != 0 && !old.empty()) CallSlotCntWriteCert(context.container, keySpec, old.data(), Size32(old));
+    return result;
+}
+
+u32 CspGetKeyCertificate(const CspContextRecord& context, u32 keySpec, u8* out, u32* outLen) {
+    SlotHold hold;
+    KV_TRY(hold.Acquire(context.slot));
+    CntInfoRecord info{};
+    KV_TRY(CallSlotCntGetInfo(context.container, &info));
+    return HasCertificate(info, keySpec) ? CallSlotCntReadCert(context.container, keySpec, out, outLen) : kNteNotFound;
+}
+
+u32 CspGetUserCertStore(const CspContextRecord& context, u8* out, u32* outLen) {
+    CntInfoRecord info{};
+    KV_TRY(CallSlotCntGetInfo(context.container, &info));
+    const u32 keySpec = HasCertificate(info, AT_KEYEXCHANGE) ? AT_KEYEXCHANGE : AT_SIGNATURE;
+    if (!HasCertificate(info, keySpec)) return kNteNoKey;
+    KV_TRY(KvClaimOutput(sizeof(HCERTSTORE), out, outLen));
+    if (!out) return 0;
+
+    Bytes der;
+    KV_TRY(ReadCertificate(context.container, info, keySpec, der));
+    Owned<void, CloseStore> store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    if (!store) return LastError();
+    if (!AddToStore(store.get(), der, context, info.name, keySpec)) return kErrorNotEnoughMemory;
+    const HCERTSTORE handle = store.release();
+    std::memcpy(out, &handle, sizeof(handle));
+    return 0;
+}

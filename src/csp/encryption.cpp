@@ -1,0 +1,135 @@
+// CPEncrypt and CPDecrypt. Both work in place; a size query or a short buffer changes nothing but the length.
+#include <algorithm>
+
+#include "common/crypto/public_key.h"
+#include "config/profile_hooks.h"
+#include "csp/hooks.h"
+#include "csp/key.h"
+#include "csp/operations.h"
+#include "csp/session_cipher.h"
+
+namespace {
+
+// The caller's buffer.
+struct InPlace {
+    u8* data;     // NULL for a size query
+    u32* length;  // of the input, then of the output
+    u32 capacity;
+
+    // Zeros for a size query.
+    [[nodiscard]] SecretBytes Input() const { return data ? SecretBytes(data, data + *length) : SecretBytes(*length); }
+
+    [[nodiscard]] u32 Deliver(ByteSpan output, u32 tooSmall) const {
+        *length = capacity;
+        return KvGetBytesOut(output, data, length, tooSmall);
+    }
+};
+
+struct Operands {
+    CspKeyRecord* key = nullptr;
+    SlotHashHandle hash = 0;  // that takes the plaintext
+
+    u32 Lookup(const CspContextRecord& context, HCRYPTKEY keyHandle, HCRYPTHASH hashHandle, u32 flags,
+               const InPlace& buffer) {
+        KV_TRY(CspLookupKey(keyHandle, context, key));
+        if (hashHandle != 0) {
+            CspHashRecord* record = nullptr;
+            KV_TRY(CspLookupHash(hashHandle, record));
+            hash = record->slotHash;
+        }
+        if (flags != 0) return kNteBadFlags;
+        return IsAllOnes(buffer.data) || IsMissing(buffer.length) ? kErrorInvalidParameter : 0;
+    }
+};
+
+bool IsRsa(const CspKeyRecord& key) {
+    return !CspIsSm2AlgId(key.algId);
+}
+
+u32 CryptWithSessionKey(CspKeyRecord& key, CipherStep step, const InPlace& buffer) {
+    const u64 needed = CspSymOutputLength(key, step, *buffer.length);
+    if (!std::in_range<u32>(needed)) return kErrorNotEnoughMemory;
+    if (!buffer.data) return KvClaimOutput(static_cast<u32>(needed), nullptr, buffer.length);
+    if (const u32 room = std::max(static_cast<u32>(needed), *buffer.length); step.encrypt && buffer.capacity < room) {
+        *buffer.length = room;
+        return kErrorMoreData;
+    }
+
+    Secret<CspCipherStream> stream(key.stream);
+    SecretBytes output;
+    if (const u32 result = CspSymCrypt(key, stream, step, {buffer.data, *buffer.length}, output); result != 0) {
+        if (step.final) key.stream = {};  // the next message must not start in the middle of this one
+        return result;
+    }
+    KV_TRY(buffer.Deliver(output, kErrorMoreData));
+    key.stream = stream;
+    return 0;
+}
+
+// Somebody else's public key, which the token does not have. SM2 gives C1 || C3 || C2.
+u32 EncryptInSoftware(const KvKeyRecord& key, u32 algWord, ByteSpan in, u8* out, u32* outLen) {
+    if (key.keyType == KV_KEY_SM2 && algWord == 0) return KV_E_NEEDS_ONE_PART;
+    if (key.keyType == KV_KEY_SM2 || algWord & SLOT_CRYPT_RAW) {
+        return KvPkEncrypt(&key, in.data(), Size32(in), out, outLen);
+    }
+    KV_TRY(KvClaimOutput(key.keyLen, out, outLen));
+    if (!out) return 0;
+    Bytes ciphertext;
+    KV_TRY(CspRsaEncrypt(key, in, ciphertext));
+    return KvGetBytesOut(ciphertext, out, outLen);
+}
+
+// The caller's Final flag goes to the Slot API as it stands, as its algorithm word.
+u32 CspAsymEncrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) {
+    if (buffer.data && buffer.capacity < *buffer.length) return kErrorMoreData;
+    const SecretBytes in = buffer.Input();
+    *buffer.length = buffer.capacity;
+    KV_TRY(key.foreign ? EncryptInSoftware(key.publicKey, algWord, in, buffer.data, buffer.length)
+                       : CallSlotCntEnc(key.owner->container, key.keySpec, algWord, in.data(), Size32(in), buffer.data,
+                                        buffer.length));
+    if (buffer.data && IsRsa(key)) std::reverse(buffer.data, buffer.data + *buffer.length);
+    return 0;
+}
+
+u32 CspAsymDecrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) {
+    const CspContextRecord& context = *key.owner;
+    SlotHold hold;
+    KV_TRY(hold.Acquire(context.slot));
+    if (context.silent) return kNteSilentContext;
+    // Without the ciphertext, all that is known of an RSA message is that it fits the modulus.
+    if (!buffer.data && IsRsa(key)) return KvClaimOutput(key.keyBits / CHAR_BIT, nullptr, buffer.length);
+
+    SecretBytes in = buffer.Input();
+    if (IsRsa(key)) std::ranges::reverse(in);
+    const SlotCntHandle container = context.container;
+    const u32 keySpec = key.keySpec;
+    if (buffer.data) {
+        KV_TRY(CallOptionalHook(CspHookTable.BeforeDecrypt, context.slot, context.application, container, keySpec));
+    }
+    return CallSlotCntDec(container, keySpec, algWord, in.data(), Size32(in), buffer.data, buffer.length);
+}
+
+}  // namespace
+
+u32 CspEncrypt(const CspContextRecord& context, HCRYPTKEY keyHandle, HCRYPTHASH hashHandle, u32 final, u32 flags,
+               u8* data, u32* length, u32 capacity) {
+    const InPlace buffer{data, length, capacity};
+    Operands with;
+    KV_TRY(with.Lookup(context, keyHandle, hashHandle, flags, buffer));
+    const bool hashes = with.hash != 0 && data && *length <= capacity;
+    const SecretBytes plaintext = hashes ? buffer.Input() : SecretBytes();
+    KV_TRY(with.key->IsPair() ? CspAsymEncrypt(*with.key, final, buffer)
+                              : CryptWithSessionKey(*with.key, {.encrypt = true, .final = final != 0}, buffer));
+    return hashes ? CallSlotHashData(with.hash, plaintext.data(), Size32(plaintext), 0) : 0;
+}
+
+u32 CspDecrypt(const CspContextRecord& context, HCRYPTKEY keyHandle, HCRYPTHASH hashHandle, u32 final, u32 flags,
+               u8* data, u32* length) {
+    InPlace buffer{data, length};
+    Operands with;
+    KV_TRY(with.Lookup(context, keyHandle, hashHandle, flags, buffer));
+    buffer.capacity = *length;
+    KV_TRY(with.key->IsPair() ? CspAsymDecrypt(*with.key, final, buffer)
+                              : CryptWithSessionKey(*with.key, {.encrypt = false, .final = final != 0}, buffer));
+    return with.hash != 0 && data ? CallSlotHashData(with.hash, data, *length, 0) : 0;
+}

@@ -1,0 +1,117 @@
+// CPImportKey.
+#include <algorithm>
+
+#include "common/crypto/sm2.h"
+#include "config/profile_hooks.h"
+#include "csp/hooks.h"
+#include "csp/key.h"
+#include "csp/key_blob.h"
+#include "csp/key_pair_import.h"
+#include "csp/operations.h"
+
+namespace {
+
+struct Import {
+    const CspContextRecord& context;
+    ByteSpan blob;
+    BlobHeader header;
+};
+
+u32 CspImportSimpleBlob(const Import& import, const CspKeyRecord& wrapKey, CspKeyRecord& key) {
+    u32 wrapAlgId = 0;
+    ByteSpan wrapped;
+    KV_TRY(CspParseSimpleBlob(import.blob, wrapAlgId, wrapped));
+    PairKind kind{};
+    KV_TRY(CspAsymAlgToKeySpec(wrapAlgId, kind));
+    const bool rsa = kind.keyType == KV_KEY_RSA;
+    if (rsa ? wrapped.size() != wrapKey.keyBits / CHAR_BIT : wrapped.size() < kSm2CipherOverhead) return kNteBadData;
+
+    Bytes ciphertext(wrapped.begin(), wrapped.end());
+    if (rsa) std::ranges::reverse(ciphertext);
+    SecretBytes value(ciphertext.size());
+    u32 length = Size32(value);
+    if (CallSlotCntDec(import.context.container, wrapKey.keySpec, SLOT_CRYPT_FINAL, ciphertext.data(),
+                       Size32(ciphertext), value.data(), &length) != 0) {
+        return kNteFail;
+    }
+    if (length == 0 || length > kMaxSessionKeyLen) return kNteBadData;
+    KV_TRY(CspInitSessionKey(key, import.context, import.header.algId));
+    key.keyBits = length * CHAR_BIT;
+    std::copy_n(value.begin(), length, key.keyBytes.begin());
+    return 0;
+}
+
+u32 CspImportPlaintextBlob(const Import& import, CspKeyRecord& key) {
+    KV_TRY(CspInitSessionKey(key, import.context, import.header.algId));
+    ByteSpan value;
+    KV_TRY(CspParsePlaintextBlob(import.blob, value));
+    if (value.size() > kMaxSessionKeyLen) return kNteBadData;
+    const u32 bits = Size32(value) * CHAR_BIT;
+    if (bits != key.keyBits && CspSetEffectiveKeyLen(key, bits) != 0) return kNteBadData;
+    std::ranges::copy(value, key.keyBytes.begin());
+    return 0;
+}
+
+u32 ImportPublicBlob(const Import& import, CspKeyRecord& key) {
+    PairKind kind{};
+    KV_TRY(CspAsymAlgToKeySpec(import.header.algId, kind));
+    KV_TRY((kind.keyType == KV_KEY_RSA ? CspParseRsaPublicBlob : CspParseSm2Blob)(import.blob, key.publicKey));
+    CspInitKeyPair(key, import.context, kind, key.publicKey.keyLen * CHAR_BIT);
+    key.foreign = true;
+    return 0;
+}
+
+u32 ImportPrivateBlob(const Import& import, CspKeyRecord& key) {
+    PairKind kind{};
+    KV_TRY(CspAsymAlgToKeySpec(import.header.algId, kind));
+    Secret<KvKeyRecord> pair;
+    if (kind.keyType == KV_KEY_RSA && import.header.reserved == 0) KV_TRY(CspParseRsaPrivateBlob(import.blob, pair));
+    KV_TRY(CspImportKeyPairToToken(import.context, pair, import.blob, kind.keySpec));
+    CspInitKeyPair(key, import.context, kind, pair.keyLen * CHAR_BIT);
+    CspCopyRsaPublicPart(pair, key.publicKey);
+    // Only the token knows the size of a key from an envelope. The import has succeeded whether or not it tells.
+    CspLoadPublicKey(key);
+    return 0;
+}
+
+u32 CheckBlobType(const Import& import, HCRYPTKEY wrapHandle, CspKeyRecord*& wrapKey) {
+    switch (import.header.type) {
+        case kSimpleBlob: return CspLookupKey(wrapHandle, import.context, wrapKey);
+        case kPublicKeyBlob:
+        case kPrivateKeyBlob:
+        case kPlaintextKeyBlob: return wrapHandle == 0 ? 0 : kNteBadKey;
+        default: return kNteBadType;
+    }
+}
+
+}  // namespace
+
+u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HCRYPTKEY wrapHandle, u32 flags,
+                 HCRYPTKEY* out) {
+    if (IsMissing(data)) return kNteInvalidParameter;
+    Import import{context, {data, length}};
+    KV_TRY(CspReadBlobHeader(import.blob, import.header));
+    if (import.header.version != kBlobVersion) return kNteBadVer;
+    CspKeyRecord* wrapKey = nullptr;
+    KV_TRY(CheckBlobType(import, wrapHandle, wrapKey));
+    if (IsMissing(out)) return kNteInvalidParameter;
+
+    SlotHold hold;
+    KV_TRY(hold.Acquire(context.slot));
+    const bool isPrivate = import.header.type == kPrivateKeyBlob;
+    if (wrapKey || isPrivate) {
+        KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, context.slot, context.application, u32{isPrivate},
+                                context.container));
+    }
+    Secret<CspKeyRecord> key;
+    if (isPrivate) {
+        KV_TRY(ImportPrivateBlob(import, key));
+        return CspAddKeyRecord(key, out);
+    }
+    if (wrapKey) {
+        KV_TRY(CspImportSimpleBlob(import, *wrapKey, key));
+    } else {
+        KV_TRY((import.header.type == kPublicKeyBlob ? ImportPublicBlob : CspImportPlaintextBlob)(import, key));
+    }
+    return CspAddKey(key, flags, out);
+}

@@ -1,0 +1,89 @@
+// What stands behind the provider's three kinds of handle. The handle is the first word of each record.
+#pragma once
+
+#include <climits>
+#include <memory>
+
+#include <kvtoken/slot.h>
+
+#include "common/crypto/cipher.h"
+#include "common/crypto/rc4.h"
+#include "common/secret.h"
+#include "common/types.h"
+
+struct CspContainerCursor {
+    std::array<SlotId, SLOT_MAX_SLOTS> slots;
+    u32 slotCount;
+    u32 slotIndex;
+    u32 containerIndex;
+};
+
+struct CspContextRecord {
+    u32 handle;
+    SlotId slot;  // 0 for a verify context without a key
+    bool silent;
+    u32 provType;
+    SlotCntHandle container;  // 0 for none
+    CspContainerCursor containerCursor;
+    u32 algRow;
+    u32 algExRow;
+    char providerName[64];
+    bool sm2Mode;
+    SlotAppHandle application;
+};
+
+// How far a message has come that arrives in several calls. All zeros between messages.
+struct CspCipherStream {
+    bool operationStarted;
+    bool cbc;
+    u32 ivLen;  // in bytes
+    std::array<u8, kMaxCipherBlockSize> chain;
+    std::array<u8, kMaxCipherBlockSize> carry;  // the input that did not fill a block
+    u32 carryLen;
+    KvRc4State rc4State;
+};
+
+inline constexpr u32 kMaxSessionKeyLen = 256;
+
+// A session key, or a key pair, of which it holds no more than the public key.
+struct CspKeyRecord {
+    u32 handle;
+    u32 algId;
+    u32 keySpec;  // 0 for a session key
+    const CspContextRecord* owner;
+    u32 blockLen;  // this and the other lengths in bits
+    u32 ivLen;
+    u32 padding;
+    u32 mode;
+    u32 modeBits;
+    u32 permissions;
+    u32 keyBits;
+    u32 effectiveKeyLen;
+    std::array<u8, kMaxSessionKeyLen> keyBytes;
+    std::array<u8, kMaxCipherBlockSize> iv;
+    KvKeyRecord publicKey;  // of type 0 until it is needed
+    bool foreign;           // an imported public key, which is not the container's
+    CspCipherStream stream;
+
+    [[nodiscard]] bool IsPair() const { return keySpec != 0; }
+    // Of a session key.
+    [[nodiscard]] ByteSpan Value() const { return ByteSpan(keyBytes).first(keyBits / CHAR_BIT); }
+};
+
+// What callers under the vendor's name attach to a hash. A key of type 0 is not set.
+struct CspHashExtra {
+    SecretArray<16> value;
+    KvKeyRecord callerKey;
+    KvKeyRecord handleKey;
+    SecretBytes lastData;
+};
+
+struct CspHashRecord {
+    u32 handle;
+    u32 algId;
+    SlotHashHandle slotHash;
+    u32 hashLen;
+    bool finished;
+    const CspContextRecord* owner;
+    std::unique_ptr<CspHashExtra> extra;
+};

@@ -1,0 +1,32 @@
+// The provider's process-wide state: its records, and the mutex under which every call runs.
+#pragma once
+
+#include "common/os/sync.h"
+#include "csp/records.h"
+
+// For DllMain.
+void CspCreateMutex();
+void CspUninitialize();
+
+[[nodiscard]] u32 CspLock(MutexGuard& guard);
+
+// The rest needs the mutex.
+
+// Does nothing after its first success.
+u32 CspInitialize();
+
+// Each stores a copy under a new handle.
+u32 CspAddContextRecord(const CspContextRecord& context, uintptr_t* handle);
+u32 CspAddKeyRecord(const CspKeyRecord& key, uintptr_t* handle);
+// On success the list has taken over the Slot hash.
+u32 CspAddHashRecord(CspHashRecord hash, uintptr_t* handle);
+
+// An unknown handle is KV_E_NOT_FOUND, and the key of another context kNteBadKey.
+u32 CspLookupContext(uintptr_t handle, CspContextRecord*& context);
+u32 CspLookupKey(uintptr_t handle, const CspContextRecord& owner, CspKeyRecord*& key);
+u32 CspLookupHash(uintptr_t handle, CspHashRecord*& hash);
+
+// A context takes its keys and hashes with it.
+u32 CspRemove(const CspContextRecord& context);
+u32 CspRemove(const CspKeyRecord& key);
+u32 CspRemove(const CspHashRecord& hash);

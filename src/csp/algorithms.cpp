@@ -28,8 +28,12 @@ constexpr Mapping kCiphers[] = {
 };
 
 constexpr Mapping kHashes[] = {
-    {kAlgMd5, KV_HASH_MD5},       {kAlgSha1, KV_HASH_SHA1},       {kAlgSha256, KV_HASH_SHA256},
-    {kAlgSha384, KV_HASH_SHA384}, {kAlgSha512, KV_HASH_SHA512},   {KV_CALG_STD_SM3, KV_HASH_SM3},
+    {kAlgMd5, KV_HASH_MD5},
+    {kAlgSha1, KV_HASH_SHA1},
+    {kAlgSha256, KV_HASH_SHA256},
+    {kAlgSha384, KV_HASH_SHA384},
+    {kAlgSha512, KV_HASH_SHA512},
+    {KV_CALG_STD_SM3, KV_HASH_SM3},
     {kAlgSsl3ShaMd5, KV_HASH_MD5_SHA1},
 };
 

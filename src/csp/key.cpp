@@ -96,7 +96,7 @@ void CspInitKeyPair(CspKeyRecord& key, const CspContextRecord& owner, PairKind k
     key.keyBits = bits;
 }
 
-u32 CspAddKey(CspKeyRecord& key, u32 flags, uintptr_t* handle) {
+u32 CspAddKey(CspKeyRecord& key, u32 flags, CspHandle* handle) {
     if (flags & CRYPT_EXPORTABLE) key.permissions |= CRYPT_EXPORT;
     return CspAddKeyRecord(key, handle);
 }

@@ -9,7 +9,7 @@ u32 CspInitSessionKey(CspKeyRecord& key, const CspContextRecord& owner, u32 algI
 void CspInitKeyPair(CspKeyRecord& key, const CspContextRecord& owner, PairKind kind, u32 bits);
 
 // Adds the record, with the export permission if the caller's flags ask for it.
-u32 CspAddKey(CspKeyRecord& key, u32 flags, uintptr_t* handle);
+u32 CspAddKey(CspKeyRecord& key, u32 flags, CspHandle* handle);
 
 // Only RC4 keys have a choice of length.
 u32 CspSetEffectiveKeyLen(CspKeyRecord& key, u32 bits);

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr u32 kSessionKeyParams[] = {KP_IV, KP_SALT, KP_PADDING, KP_MODE, KP_MODE_BITS, KP_SALT_EX, KP_EFFECTIVE_KEYLEN};
+constexpr u32 kSessionKeyParams[] = {KP_IV,        KP_SALT,    KP_PADDING,         KP_MODE,
+                                     KP_MODE_BITS, KP_SALT_EX, KP_EFFECTIVE_KEYLEN};
 constexpr u32 kAllPermissions = CRYPT_ENCRYPT | CRYPT_DECRYPT | CRYPT_EXPORT | CRYPT_READ | CRYPT_WRITE | CRYPT_MAC;
 
 bool CspIsKeyParamAllowed(const CspKeyRecord& key, u32 param) {

@@ -11,6 +11,9 @@
 #include "common/secret.h"
 #include "common/types.h"
 
+// An HCRYPTPROV, an HCRYPTKEY or an HCRYPTHASH.
+using CspHandle = unsigned long;
+
 struct CspContainerCursor {
     std::array<SlotId, SLOT_MAX_SLOTS> slots;
     u32 slotCount;

@@ -54,7 +54,7 @@ u32 AddEmpty(KvList* list, CspHandleTag tag, Record*& added, u32& handle) {
 }
 
 template <class Source>
-u32 Add(KvList* list, CspHandleTag tag, Source&& source, uintptr_t* out) {
+u32 Add(KvList* list, CspHandleTag tag, Source&& source, CspHandle* out) {
     std::remove_cvref_t<Source>* record = nullptr;
     u32 handle = 0;
     KV_TRY(AddEmpty(list, tag, record, handle));
@@ -116,28 +116,28 @@ void CspUninitialize() {
     if (cspMutex) KvHandleClose(std::exchange(cspMutex, nullptr));
 }
 
-u32 CspAddContextRecord(const CspContextRecord& context, uintptr_t* handle) {
+u32 CspAddContextRecord(const CspContextRecord& context, CspHandle* handle) {
     return Add(contexts, kContextTag, context, handle);
 }
 
-u32 CspAddKeyRecord(const CspKeyRecord& key, uintptr_t* handle) {
+u32 CspAddKeyRecord(const CspKeyRecord& key, CspHandle* handle) {
     return Add(keys, kKeyTag, key, handle);
 }
 
-u32 CspAddHashRecord(CspHashRecord hash, uintptr_t* handle) {
+u32 CspAddHashRecord(CspHashRecord hash, CspHandle* handle) {
     return Add(hashes, kHashTag, std::move(hash), handle);
 }
 
-u32 CspLookupContext(uintptr_t handle, CspContextRecord*& context) {
+u32 CspLookupContext(CspHandle handle, CspContextRecord*& context) {
     return Lookup(contexts, handle, context);
 }
 
-u32 CspLookupKey(uintptr_t handle, const CspContextRecord& owner, CspKeyRecord*& key) {
+u32 CspLookupKey(CspHandle handle, const CspContextRecord& owner, CspKeyRecord*& key) {
     KV_TRY(Lookup(keys, handle, key));
     return key->owner == &owner ? 0 : kNteBadKey;
 }
 
-u32 CspLookupHash(uintptr_t handle, CspHashRecord*& hash) {
+u32 CspLookupHash(CspHandle handle, CspHashRecord*& hash) {
     return Lookup(hashes, handle, hash);
 }
 

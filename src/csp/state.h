@@ -16,15 +16,15 @@ void CspUninitialize();
 u32 CspInitialize();
 
 // Each stores a copy under a new handle.
-u32 CspAddContextRecord(const CspContextRecord& context, uintptr_t* handle);
-u32 CspAddKeyRecord(const CspKeyRecord& key, uintptr_t* handle);
+u32 CspAddContextRecord(const CspContextRecord& context, CspHandle* handle);
+u32 CspAddKeyRecord(const CspKeyRecord& key, CspHandle* handle);
 // On success the list has taken over the Slot hash.
-u32 CspAddHashRecord(CspHashRecord hash, uintptr_t* handle);
+u32 CspAddHashRecord(CspHashRecord hash, CspHandle* handle);
 
 // An unknown handle is KV_E_NOT_FOUND, and the key of another context kNteBadKey.
-u32 CspLookupContext(uintptr_t handle, CspContextRecord*& context);
-u32 CspLookupKey(uintptr_t handle, const CspContextRecord& owner, CspKeyRecord*& key);
-u32 CspLookupHash(uintptr_t handle, CspHashRecord*& hash);
+u32 CspLookupContext(CspHandle handle, CspContextRecord*& context);
+u32 CspLookupKey(CspHandle handle, const CspContextRecord& owner, CspKeyRecord*& key);
+u32 CspLookupHash(CspHandle handle, CspHashRecord*& hash);
 
 // A context takes its keys and hashes with it.
 u32 CspRemove(const CspContextRecord& context);

@@ -5,10 +5,14 @@
 
 namespace {
 
+bool abandoned = false;
+
 // Left to itself libcrypto cleans up from the process's exit list, and would be called there after the DLL has gone.
 // This runs when the module goes instead, after the destructors of all its other static objects.
 struct LibcryptoCleanup {
-    ~LibcryptoCleanup() { OPENSSL_cleanup(); }
+    ~LibcryptoCleanup() {
+        if (!abandoned) OPENSSL_cleanup();
+    }
 };
 [[gnu::init_priority(101)]] const LibcryptoCleanup kCleanupAtUnload;
 
@@ -18,6 +22,10 @@ u32 KvLibcryptoStart() {
     // No configuration file may add code or settings to the library.
     constexpr u64 kOptions = OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
     return OPENSSL_init_crypto(kOptions, nullptr) == 1 ? 0 : KV_E_NO_MEMORY;
+}
+
+void KvLibcryptoAbandon() {
+    abandoned = true;
 }
 
 LibcryptoScope::~LibcryptoScope() {

@@ -9,6 +9,8 @@
 // Comes before any other use of libcrypto. There is no stop to match it: libcrypto cannot be started twice, so it is
 // cleaned up when the module is unloaded.
 u32 KvLibcryptoStart();
+// For the end of the process: libcrypto is left as it is, instead of being cleaned up when the module goes.
+void KvLibcryptoAbandon();
 
 // Held around every use of big numbers or the generator. libcrypto keeps an error queue and two generators for each
 // calling thread, and nobody tells us when an application's thread ends, so they are given back after each operation.

@@ -9,6 +9,10 @@ enum TickSourceState : u32 { kUnresolved, kResolving, kResolved };
 volatile u32 tickSourceState = kUnresolved;
 GetTickCount64Fn tickSource = nullptr;
 
+ULONGLONG WINAPI TickCountOnAnySystem() {
+    return KvGetTickCountMs();
+}
+
 }  // namespace
 
 GetTickCount64Fn KvResolveGetTickCount64() {
@@ -42,3 +46,8 @@ u32 KvSleep(u32 ms) {
     Sleep(ms);
     return 0;
 }
+
+// The C++ runtime's thread library imports GetTickCount64, which would keep the program from loading on Windows XP.
+// The linker takes this for that import.
+extern const GetTickCount64Fn kTickCountImport asm("__imp__GetTickCount64@0");
+const GetTickCount64Fn kTickCountImport = TickCountOnAnySystem;

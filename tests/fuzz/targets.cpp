@@ -1,11 +1,11 @@
 #include "tests/fuzz/target.h"
 
 extern const FuzzTarget kFramesTarget, kSecureChannelTarget, kCardAnswersTarget, kCardFilesTarget, kSharedImageTarget,
-    kUiRecordsTarget, kDerTarget, kXmlTarget, kProfileTarget;
+    kUiRecordsTarget, kDerTarget, kXmlTarget, kProfileTarget, kSkfBlobsTarget;
 
 std::span<const FuzzTarget* const> FuzzTargets() {
-    static const FuzzTarget* const kTargets[] = {&kFramesTarget,    &kSecureChannelTarget, &kCardAnswersTarget,
-                                                 &kCardFilesTarget, &kSharedImageTarget,   &kUiRecordsTarget,
-                                                 &kDerTarget,       &kXmlTarget,           &kProfileTarget};
+    static const FuzzTarget* const kTargets[] = {
+        &kFramesTarget,    &kSecureChannelTarget, &kCardAnswersTarget, &kCardFilesTarget, &kSharedImageTarget,
+        &kUiRecordsTarget, &kDerTarget,           &kXmlTarget,         &kProfileTarget,   &kSkfBlobsTarget};
     return kTargets;
 }

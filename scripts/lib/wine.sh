@@ -11,6 +11,9 @@ PREFIX_TEMPLATE=wine-prefix-2
 
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 
+# Wine reads file names in the locale's character set.
+[[ $(locale charmap 2>/dev/null) == UTF-8 ]] || export LC_ALL=C.UTF-8
+
 need_wine() {
     need_packages "${WINE_PACKAGES[@]}"
     if [[ ${KV_EMULATE:-} == 1 ]] || ! /usr/lib/i386-linux-gnu/ld-linux.so.2 --version &>/dev/null; then
@@ -38,7 +41,7 @@ build_emulator() {
 }
 
 build_prefix() {
-    export WINEPREFIX=$1/prefix WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+    export WINEPREFIX=$1/prefix WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" LC_ALL=C.UTF-8
     unset DISPLAY
     "${WINE[@]}" wineboot --init
     # Wine has no private namespaces, so the prefix is a Windows XP, whose object names are global.

@@ -84,6 +84,19 @@ TEST_F(StoredDataTest, FilesOfBothZonesGoByNameOrById) {
     }
 }
 
+TEST_F(StoredDataTest, FileThatCannotBeReadIsNeitherMadeTwiceNorTakenForGone) {
+    Attach();
+    u32 id = 0;
+    ASSERT_EQ(driver.FileCreateViaName(kSlot, "notes", 10, SLOT_ZONE_PRIVATE, &id), 0U);
+    Reopen();
+    SpoilAnswers("80 B0", [first = true](Bytes& answer) mutable {
+        if (std::exchange(first, false)) answer = Hex("65 81");
+    });
+    EXPECT_EQ(driver.FileCreateViaName(kSlot, "notes", 10, SLOT_ZONE_PRIVATE, nullptr), CardStatus(0x6581));
+    SpoilAnswers("80 B0", [](Bytes& answer) { answer = Hex("65 81"); });
+    EXPECT_EQ(driver.FileDelete(kSlot, 0, id), CardStatus(0x6581));
+}
+
 TEST_F(StoredDataTest, TokensOwnFilesAreOutOfReach) {
     Attach();
     u8 byte = 'x';

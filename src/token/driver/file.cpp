@@ -38,13 +38,20 @@ u32 FileIdOf(u16 id, u32 zone) {
     return zone == SLOT_ZONE_PRIVATE ? SLOT_FILE_ID_PRIVATE | id : id;
 }
 
+u32 SplitFileId(const TokenFsContext& fs, u32 fileId, u16* id, u32* zone) {
+    if (!IsOpenToCallers(fs, fileId & ~SLOT_FILE_ID_PRIVATE)) return SLOT_E_BAD_HANDLE;
+    *id = static_cast<u16>(fileId);
+    *zone = (fileId & SLOT_FILE_ID_PRIVATE) != 0 ? SLOT_ZONE_PRIVATE : SLOT_ZONE_PUBLIC;
+    return 0;
+}
+
 // Makes the file the current one.
 u32 OpenFile(u32 slot, u32 app, u32 fileId, TokenFsContext** fs, TokFsFile* file) {
     KV_TRY(TokGetAppContext(slot, app, fs));
-    const u32 id = fileId & ~SLOT_FILE_ID_PRIVATE;
-    if (!IsOpenToCallers(**fs, id)) return SLOT_E_BAD_HANDLE;
-    const u32 zone = (fileId & SLOT_FILE_ID_PRIVATE) != 0 ? SLOT_ZONE_PRIVATE : SLOT_ZONE_PUBLIC;
-    return TokFsFind(**fs, file, static_cast<u16>(id), nullptr, zone);
+    u16 id = 0;
+    u32 zone = 0;
+    KV_TRY(SplitFileId(**fs, fileId, &id, &zone));
+    return TokFsFind(**fs, file, id, nullptr, zone);
 }
 
 u32 Create(TokenFsContext& fs, u16 id, u32 size, u32 zone, const char* name, u32* fileId) {
@@ -68,8 +75,7 @@ u32 KV_API DrvFileCreateViaName(u32 slot, const char* name, u32 size, u32 zone, 
     const size_t nameLen = std::string_view(name).size();
     if (!IsZone(zone) || nameLen == 0 || nameLen > SLOT_MAX_FILE_NAME_LEN) return SLOT_E_INVALID_PARAM;
 
-    const u32 search = TokFsFind(*fs, nullptr, 0, name, zone);
-    if (search != SLOT_E_NOT_FOUND) return search == 0 ? SLOT_E_NAME_EXISTS : search;
+    KV_TRY(TokFsCheckNameIsFree(*fs, name, zone));
     u16 id = 0;
     KV_TRY(TokFsNewId(*fs, zone, &id));
     return Create(*fs, id, size, zone, name, fileId);
@@ -85,9 +91,11 @@ u32 KV_API DrvFileCreateViaNameEx(u32 slot, u32 app, const char* name, u32 size,
 
 u32 KV_API DrvFileDelete(u32 slot, u32 app, u32 fileId) {
     TokenFsContext* fs = nullptr;
-    TokFsFile file{};
-    KV_TRY(OpenFile(slot, app, fileId, &fs, &file));
-    return TokFsDelete(*fs, file.id, file.zone);
+    KV_TRY(TokGetAppContext(slot, app, &fs));
+    u16 id = 0;
+    u32 zone = 0;
+    KV_TRY(SplitFileId(*fs, fileId, &id, &zone));
+    return TokFsDelete(*fs, id, zone);
 }
 
 u32 KV_API DrvFileFind(u32 slot, u32 id, u32* fileId) {

@@ -58,6 +58,10 @@ auto HasId(u16 id) {
     return [id](const TokFsFile& file, bool /*sound*/) { return file.id == id; };
 }
 
+auto HasName(const char* name) {
+    return [name](const TokFsFile& file, bool /*sound*/) { return file.name == name; };
+}
+
 // The blocks of the current file, and where in them the bytes at `offset` of its data begin.
 u32 TokFsSeek(TokenFsContext& fs, u32 offset, size_t length, BlockChain* chain, u32* position) {
     const u32 current = fs.image->currentFile;
@@ -89,8 +93,7 @@ u32 WipeBlocks(TokenFsContext& fs, const BlockChain& chain) {
 
 u32 TokFsFind(TokenFsContext& fs, TokFsFile* file, u16 id, const char* name, u32 zone) {
     TokFsFile found;
-    const auto hasName = [name](const TokFsFile& other, bool /*sound*/) { return other.name == name; };
-    KV_TRY(name ? Search(fs, zone, Unreadable::Skip, hasName, &found)
+    KV_TRY(name ? Search(fs, zone, Unreadable::Skip, HasName(name), &found)
                 : Search(fs, zone, Unreadable::Skip, HasId(id), &found));
     fs.image->currentFile = found.firstBlock + 1;
     if (file) *file = std::move(found);
@@ -103,6 +106,13 @@ u32 TokFsFindInZones(TokenFsContext& fs, TokFsFile* file, u16 id, const char* na
         if (const u32 result = TokFsFind(fs, file, id, name, zone); result != SLOT_E_NOT_FOUND) return result;
     }
     return SLOT_E_NOT_FOUND;
+}
+
+u32 TokFsCheckNameIsFree(TokenFsContext& fs, const char* name, u32 zone) {
+    TokFsFile other;
+    const u32 search = Search(fs, zone, Unreadable::Fail, HasName(name), &other);
+    if (search == SLOT_E_NOT_FOUND) return 0;
+    return search == 0 ? SLOT_E_NAME_EXISTS : search;
 }
 
 u32 TokFsRead(TokenFsContext& fs, u32 offset, MutableByteSpan out) {

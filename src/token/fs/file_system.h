@@ -21,6 +21,8 @@ struct TokFsFile {
 u32 TokFsFind(TokenFsContext& fs, TokFsFile* file, u16 id, const char* name, u32 zone);
 // The same in each zone of `zones`, the public one first.
 u32 TokFsFindInZones(TokenFsContext& fs, TokFsFile* file, u16 id, const char* name, u32 zones);
+// SLOT_E_NAME_EXISTS, or the card's error for a file that cannot be read, since that one may have the name.
+u32 TokFsCheckNameIsFree(TokenFsContext& fs, const char* name, u32 zone);
 
 // Of the current file. The offset must lie inside it even when there are no bytes: else SLOT_E_FILE_RANGE.
 u32 TokFsRead(TokenFsContext& fs, u32 offset, MutableByteSpan out);

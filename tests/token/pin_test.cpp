@@ -127,6 +127,12 @@ TEST_F(PinTest, LostAnswersLeaveNoStaleCountersOrCaches) {
     EXPECT_NE(Change(UserPin(), "new"), 0U);
     EXPECT_NE(Events() & SLOT_EVENT_PIN_CHANGED, 0U);
     EXPECT_EQ(PinInfo(), (Info{6, 6, 0}));
+
+    SpoilAnswers("80 24", lose);
+    fs().pinCache.encLen = 24;
+    EXPECT_NE(Change("new", "newer"), 0U);
+    EXPECT_EQ(fs().pinCache.encLen, 0U);
+    EXPECT_NE(Events() & SLOT_EVENT_PIN_CHANGED, 0U);
 }
 
 TEST_F(PinTest, DevicePinAnswersAChallenge) {

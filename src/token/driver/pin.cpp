@@ -91,18 +91,31 @@ u32 TokUnblockPinWithUi(const PinUse& admin, u32 app, ByteSpan soPin, ByteSpan n
     return AwaitNewPin(confirmation, CosUnblockPin(slot, soPin, newPin), Sw::ConfirmUnblock, UI_OP_UNBLOCK_PIN);
 }
 
+// Whoever kept the old PIN would use up a try with it.
+void AnnounceNewPin(TokenFsContext& fs) {
+    DrvResetPinState(fs.slotId, SLOT_APP_DEFAULT, SLOT_PIN_USER);
+    fs.image->cacheBits &= ~kCachedAppRecord;
+    TokBumpChangeCounters(fs, SLOT_EVENT_CHANGED);
+    ++fs.image->history.counters.pinChanged;
+}
+
 u32 TokMarkPinChanged(TokenFsContext& fs) {
-    // The PIN has changed whether or not its flag can be written, and a process that kept the old one would use up
-    // the tries.
-    const ScopeExit announce([&] {
-        fs.image->cacheBits &= ~(kCachedAppRecord | kCachedPinInfo);
-        TokBumpChangeCounters(fs, SLOT_EVENT_CHANGED);
-        ++fs.image->history.counters.pinChanged;
-    });
     KV_TRY(TokLoadAppRecord(fs));
     const u32 flags = fs.image->appRecord.flags & ~TOKEN_FLAG_INITIAL_PIN;
     KV_TRY(TokFsFind(fs, nullptr, kAppRecordFile, nullptr, SLOT_ZONE_PUBLIC));
     return TokFsWrite(fs, offsetof(AppRecord, flags), BytesOf(flags));
+}
+
+// Ends a change of the user PIN. Unless it was plainly turned down, the card may have the new PIN whatever the result
+// says: its answer can have been lost.
+u32 EndPinChange(TokenFsContext& fs, u32 result) {
+    if (IsStatusWithCount(result, Sw::WrongPin) || result == SLOT_E_CANCELLED || result == SLOT_E_KEY_TIMEOUT ||
+        result == SLOT_E_UI_FAILED || result == SLOT_E_INVALID_PARAM) {
+        return result;
+    }
+    if (result == 0) result = TokMarkPinChanged(fs);
+    AnnounceNewPin(fs);
+    return result;
 }
 
 }  // namespace
@@ -155,8 +168,8 @@ u32 KV_API DrvVerifyPin(u32 slot, u32 app, PinType type, const u8* pin, u32 pinL
 u32 KV_API DrvChangePin(u32 slot, u32 app, PinType type, const u8* oldPin, u32 oldLen, const u8* newPin, u32 newLen) {
     PinUse use{};
     KV_TRY(BeginPinUse(slot, app, type, &use));
-    KV_TRY(EndPinUse(use, TokChangePinWithUi(use, app, {oldPin, oldLen}, {newPin, newLen})));
-    return use.reference == kUserPinReference ? TokMarkPinChanged(*use.fs) : 0;
+    const u32 result = EndPinUse(use, TokChangePinWithUi(use, app, {oldPin, oldLen}, {newPin, newLen}));
+    return use.reference == kUserPinReference ? EndPinChange(*use.fs, result) : result;
 }
 
 u32 KV_API DrvUnblockPin(u32 slot, u32 app, const u8* soPin, u32 soLen, const u8* newPin, u32 newLen) {
@@ -164,8 +177,8 @@ u32 KV_API DrvUnblockPin(u32 slot, u32 app, const u8* soPin, u32 soLen, const u8
     KV_TRY(BeginPinUse(slot, app, SLOT_PIN_ADMIN, &admin));
     // The card may reset the user's tries even if its answer never arrives.
     ForgetPinInfo(*admin.fs);
-    KV_TRY(EndPinUse(admin, TokUnblockPinWithUi(admin, app, {soPin, soLen}, {newPin, newLen})));
-    return TokMarkPinChanged(*admin.fs);
+    const u32 result = EndPinUse(admin, TokUnblockPinWithUi(admin, app, {soPin, soLen}, {newPin, newLen}));
+    return EndPinChange(*admin.fs, result);
 }
 
 u32 KV_API DrvUnblockPinRemote(u32 slot, u32 app, const SlotRemoteAuthInfo* auth, const u8* /*pinA*/, u32 /*lenA*/,

@@ -5,7 +5,9 @@
 #include "common/asn1/key_record.h"
 #include "common/byte_cursor.h"
 #include "tests/token/driver_test.h"
+#include "token/fs/card_files.h"
 #include "token/fs/file_system.h"
+#include "token/fs/records.h"
 
 namespace {
 
@@ -299,6 +301,36 @@ TEST_F(KeyPairTest, RecordIsReadAgainAfterItsAnswerWasLost) {
     EXPECT_NE(driver.CntCreate(kSlot, 0, "a long name that arrived", &index), 0U);
     StopSpoiling();
     EXPECT_EQ(Create("short"), 2U);
+}
+
+// The process dies the moment the card has carried out a command, and leaves the image as it is then.
+TEST_F(KeyPairTest, ImageThatADyingProcessLeavesTellsWhatIsOnTheCard) {
+    Attach();
+    Login();
+    const MutableByteSpan image = ImageBytes(fs(), 0, fs().imageSize);
+    std::vector<std::pair<Bytes, Bytes>> deaths;
+    card().OnTrace(
+        [&](const sim::Exchange&) { deaths.emplace_back(card().Save(), Bytes(image.begin(), image.end())); });
+    const u32 index = Create("mine");
+    Generate(index, kSign);
+    EXPECT_EQ(WriteCert(index, kSign, RandomBytes(700)), 0U);
+    const SlotInitInfo erase{.initType = SLOT_INIT_WITH_PIN, .text2 = "246810", .text2Len = 6};
+    EXPECT_EQ(driver.InitToken(kSlot, &erase), 0U);
+    card().OnTrace({});
+
+    const auto books = [] {
+        std::span<ContainerRecord> table;
+        EXPECT_EQ(TokLoadContainerTable(fs(), &table), 0U);
+        return Join({BytesOf(fs().image->card), BytesOf(fs().image->containers)});
+    };
+    for (const auto& [contents, left] : deaths) {
+        ASSERT_TRUE(card().Load(contents));
+        std::ranges::copy(left, image.begin());
+        fs().image->selectedFile = 0;  // loading took the card's power
+        const Bytes believed = books();
+        ASSERT_EQ(TokReloadFs(fs()), 0U);
+        EXPECT_TRUE(believed == books());
+    }
 }
 
 TEST_F(KeyPairTest, CertificatesFillTheGapsThatOthersLeave) {

@@ -32,7 +32,7 @@ u32 EncryptInPlace(KvCipherAlgId cipher, const u8* key, MutableByteSpan data) {
 u32 KV_API CosDigestPin(u32 slot, const u8* pin, u32 pinLen, u8* out, u32* outLen) {
     // The serial is all that this takes, so a token gets its first PIN before it has a file system.
     TokenFsContext* fs = nullptr;
-    KV_TRY(TokGetFsContext(slot, &fs));
+    KV_TRY(TokPeekFsContext(slot, &fs));
     if (pinLen > SLOT_MAX_PIN_LEN || (!pin && pinLen != 0)) return SLOT_E_INVALID_PARAM;
     SecretArray<SLOT_MAX_PIN_LEN + sizeof(TokenIdentity::chipSerial)> buffer;
     ByteWriter salted(buffer);

@@ -46,11 +46,11 @@ u32 KV_API DrvInitToken(u32 slot, const SlotInitInfo* info) {
     KV_TRY(TokGetFsContext(slot, &fs));
     Confirmation confirmation(slot, UI_OP_INIT_TOKEN);
     KV_TRY(confirmation.Open());
+    // From here on the key may erase itself, even if its answer is lost or this process dies.
+    fs->image->loaded = 0;
     const u32 result = EraseToken(confirmation, slot, info);
     confirmation.Close();
 
-    // Whatever the result says, the key may have erased itself: its answer can have been lost.
-    fs->image->loaded = 0;
     if (result == SLOT_E_INIT_FAILED) {
         // It certainly has, and no caller will announce a failed initialisation.
         TokBumpChangeCounters(*fs, SLOT_EVENT_INITIALISED);

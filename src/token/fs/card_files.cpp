@@ -44,15 +44,13 @@ u32 TokWriteHeaderFile(TokenFsContext& fs, u32 offset, ByteSpan bytes) {
     const ByteRange changed = ChangedRange(copy, bytes);
     if (changed.length == 0) return 0;
 
-    const u32 result =
-        TokWriteCardFile(fs, kHeaderFile, offset + changed.offset, bytes.subspan(changed.offset, changed.length));
-    if (result == 0) {
-        std::ranges::copy(bytes, copy.begin());
-    } else {
-        // The card may have taken some or all of it, and these bytes have no loaded bits of their own.
-        fs.image->loaded = 0;
-    }
-    return result;
+    // These bytes have no loaded bits of their own. If the write fails or this process dies, the card may still have
+    // taken them.
+    fs.image->loaded = 0;
+    KV_TRY(TokWriteCardFile(fs, kHeaderFile, offset + changed.offset, bytes.subspan(changed.offset, changed.length)));
+    std::ranges::copy(bytes, copy.begin());
+    fs.image->loaded = 1;
+    return 0;
 }
 
 ByteRange ChangedRange(ByteSpan before, ByteSpan after) {

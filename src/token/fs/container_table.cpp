@@ -28,12 +28,11 @@ u32 TokSaveContainer(const Container& container) {
 
     KV_TRY(TokFsFind(fs, nullptr, kContainerTableFile, nullptr, SLOT_ZONE_PUBLIC));
     const u32 offset = container.position * Size32(bytes) + changed.offset;
-    if (const u32 result = TokFsWrite(fs, offset, bytes.subspan(changed.offset, changed.length)); result != 0) {
-        // The bytes may have arrived although the answer did not, so the next use asks the card.
-        fs.image->cacheBits &= ~kCachedContainerTable;
-        return result;
-    }
+    // If the write fails or this process dies, the card may still have taken the bytes: the next use then asks it.
+    fs.image->cacheBits &= ~kCachedContainerTable;
+    KV_TRY(TokFsWrite(fs, offset, bytes.subspan(changed.offset, changed.length)));
     cached = container.record;
+    fs.image->cacheBits |= kCachedContainerTable;
     return 0;
 }
 

@@ -23,7 +23,8 @@ u32 DataOffset(const TokFsFile& file) {
 
 // A damaged entry is SLOT_E_CHAIN_BROKEN, and still tells its id and first block.
 u32 ReadEntry(TokenFsContext& fs, u32 block, TokFsFile* file) {
-    Bytes bytes(std::min<u32>(fs.layout.blockSize, kEntrySize + UINT8_MAX));
+    // The head of the data comes along, and may be a secret object's.
+    SecretBytes bytes(std::min<u32>(fs.layout.blockSize, kEntrySize + UINT8_MAX));
     KV_TRY(ReadBlocks(fs, {&block, 1}, 0, bytes));
     ByteReader reader(bytes);
     const auto entry = reader.Read<TokenFsDirEntry>();

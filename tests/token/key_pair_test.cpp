@@ -333,6 +333,18 @@ TEST_F(KeyPairTest, ImageThatADyingProcessLeavesTellsWhatIsOnTheCard) {
     }
 }
 
+TEST_F(KeyPairTest, KeyFileIsSelectedAgainAfterTheCardLostItsPower) {
+    Attach();
+    const u32 index = Create("mine");
+    Generate(index, kSign);
+    TokForgetPublicKey(fs(), 0);
+    ASSERT_EQ(driver.SelectFile(kSlot, sim::kPublicKeyFile), 0U);
+    card().PowerCycle();
+    KvKeyRecord key;
+    EXPECT_NE(driver.CntReadPubKey(kSlot, 0, index, kSign, &key), 0U);
+    EXPECT_EQ(driver.CntReadPubKey(kSlot, 0, index, kSign, &key), 0U);
+}
+
 TEST_F(KeyPairTest, CertificatesFillTheGapsThatOthersLeave) {
     Attach();
     const u32 first = Create("first");

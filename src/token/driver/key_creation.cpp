@@ -1,7 +1,6 @@
 // The three ways by which a container gets a key pair. Its record and the key-slot bitmap change only after the card
 // has taken the key, so that a refusal or a failure leaves the old key recorded and its slot taken.
 #include "common/crypto/rsa.h"
-#include "token/card/file_commands.h"
 #include "token/card/hooks.h"
 #include "token/card/key_commands.h"
 #include "token/confirmation.h"
@@ -115,8 +114,8 @@ u32 KV_API DrvCntWriteKeyPair(u32 slot, u32 app, u32 index, u32 keySpec, const K
     u32 keySlot = 0;
     KV_TRY(TokPickFreeKeySlot(fs, slotSpec, TokKeySlotOf(fs, container.Key(keySpec)), &keySlot));
 
-    KV_TRY(TokFsSelect(fs, privatePart != 0 ? PrivateKeyFile(keySlot) : PublicKeyFile(keySlot)));
-    KV_TRY(privatePart != 0 ? CosWritePrivKeyFile(slot, *key) : CosWritePubKeyFile(slot, *key));
+    const u16 file = privatePart != 0 ? PrivateKeyFile(keySlot) : PublicKeyFile(keySlot);
+    KV_TRY(TokWriteKeyFile(fs, file, *key, privatePart != 0));
     return RecordKeyHalf(container, keySpec, keySlot, key->keyLen, privatePart != 0);
 }
 

@@ -37,6 +37,17 @@ u32 TokWriteCardFile(TokenFsContext& fs, u16 fid, u32 offset, ByteSpan data) {
     return ForgetSelectionOnFailure(fs, CosUpdateBinary(fs.slotId, offset, data));
 }
 
+u32 TokReadPublicKeyFile(TokenFsContext& fs, u16 fid, u32 keyLen, KvKeyRecord* out) {
+    KV_TRY(TokFsSelect(fs, fid));
+    return ForgetSelectionOnFailure(fs, CosReadPubKeyFile(fs.slotId, keyLen, out));
+}
+
+u32 TokWriteKeyFile(TokenFsContext& fs, u16 fid, const KvKeyRecord& key, bool privatePart) {
+    KV_TRY(TokFsSelect(fs, fid));
+    const auto write = privatePart ? CosWritePrivKeyFile : CosWritePubKeyFile;
+    return ForgetSelectionOnFailure(fs, write(fs.slotId, key));
+}
+
 u32 TokWriteHeaderFile(TokenFsContext& fs, u32 offset, ByteSpan bytes) {
     const TokenImageRegions& regions = fs.layout.regions;
     if (!RangeFits(offset, bytes.size(), regions.zone1 - regions.header)) return COS_E_OFFSET_RANGE;

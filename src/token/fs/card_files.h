@@ -13,6 +13,10 @@ void TokFsForgetSelection(TokenFsContext& fs);
 u32 TokReadCardFile(TokenFsContext& fs, u16 fid, u32 offset, MutableByteSpan out);
 u32 TokWriteCardFile(TokenFsContext& fs, u16 fid, u32 offset, ByteSpan data);
 
+// The same for the files of a key slot.
+u32 TokReadPublicKeyFile(TokenFsContext& fs, u16 fid, u32 keyLen, KvKeyRecord* out);
+u32 TokWriteKeyFile(TokenFsContext& fs, u16 fid, const KvKeyRecord& key, bool privatePart);
+
 // Makes kHeaderFile hold `bytes` at `offset`, somewhere before its blocks: what differs from the image's copy is
 // written to the card and then to the image.
 u32 TokWriteHeaderFile(TokenFsContext& fs, u32 offset, ByteSpan bytes);

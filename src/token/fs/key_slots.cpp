@@ -4,7 +4,6 @@
 
 #include "common/crypto/rsa.h"
 #include "token/card/capabilities.h"
-#include "token/card/file_commands.h"
 #include "token/card/status.h"
 #include "token/fs/card_files.h"
 #include "token/fs/records.h"
@@ -56,8 +55,7 @@ u32 TokLoadPublicKeyCache(TokenFsContext& fs, u32 keySlot, u32 keyLen, KvKeyReco
     if (keyLen != KV_SM2_BYTES && !KvRsaIsModulusLength(keyLen)) return SLOT_E_INVALID_PARAM;
     if (TokGetCachedPublicKey(fs, keySlot, out) && out->keyLen == keyLen) return 0;
 
-    KV_TRY(TokFsSelect(fs, PublicKeyFile(keySlot)));
-    KV_TRY(CosReadPubKeyFile(fs.slotId, keyLen, out));
+    KV_TRY(TokReadPublicKeyFile(fs, PublicKeyFile(keySlot), keyLen, out));
     TokCachePublicKey(fs, keySlot, *out);
     return 0;
 }

@@ -6,10 +6,6 @@ namespace {
 
 constexpr u32 kFileNameListSize = kMaxListedIds * (SLOT_MAX_FILE_NAME_LEN + 1) + 1;
 
-bool IsZone(u32 zone) {
-    return zone == SLOT_ZONE_PUBLIC || zone == SLOT_ZONE_PRIVATE;
-}
-
 bool IsFileName(const char* name) {
     return IsName(name, SLOT_MAX_FILE_NAME_LEN);
 }

@@ -52,6 +52,11 @@ constexpr bool IsStatusWithCount(u32 result, Sw family) {
     return result - StatusCount(result) == CardStatus(family);
 }
 
+// The key asks its user for a PIN, and tells a count with it.
+constexpr bool AsksWithCount(u32 result) {
+    return IsStatusWithCount(result, Sw::ConfirmPin) || IsStatusWithCount(result, Sw::ConfirmNewPin);
+}
+
 inline constexpr u16 kMakerVendorId = 0x5B2F;
 
 inline constexpr u16 kCosVersion200 = 0x0200;

@@ -19,10 +19,6 @@ constexpr u32 kMaxListedFiles = 512;
 // On such cards one bank's tools edit the token's records as files.
 constexpr u16 kCosVersionWithOpenRecords = 1;
 
-bool IsZone(u32 zone) {
-    return zone == SLOT_ZONE_PUBLIC || zone == SLOT_ZONE_PRIVATE;
-}
-
 bool IsTokenRecord(u32 id) {
     return id == kAppRecordFile || id == kContainerTableFile;
 }

@@ -6,6 +6,10 @@
 
 #include "common/types.h"
 
+constexpr bool IsZone(u32 zone) {
+    return zone == SLOT_ZONE_PUBLIC || zone == SLOT_ZONE_PRIVATE;
+}
+
 // The id of a new file goes to *fileId unless that is NULL.
 u32 KV_API DrvFileCreate(u32 slot, const FileAttrRecord* attr, u32* fileId);
 u32 KV_API DrvFileCreateViaName(u32 slot, const char* name, u32 size, u32 zone, u32* fileId);

@@ -1,8 +1,8 @@
 // The three ways by which a container gets a key pair. Its record and the key-slot bitmap change only after the card
 // has taken the key, so that a refusal or a failure leaves the old key recorded and its slot taken.
-#include "common/crypto/rsa.h"
 #include "token/card/hooks.h"
 #include "token/card/key_commands.h"
+#include "token/card/key_file.h"
 #include "token/confirmation.h"
 #include "token/driver/container.h"
 #include "token/driver/key_operations.h"
@@ -60,11 +60,6 @@ u32 RecordKeyHalf(Container& container, u32 keySpec, u32 keySlot, u32 keyLen, bo
     return TokSaveKeyInSlot(container, keySpec, keySlot);
 }
 
-bool IsStorableKey(const KvKeyRecord& key) {
-    if (key.keyType == KV_KEY_RSA) return KvRsaIsModulusLength(key.keyLen);
-    return key.keyType == KV_KEY_SM2 && key.keyLen == KV_SM2_BYTES;
-}
-
 // The file of the private key that opens an envelope; 0 for the card's temporary one.
 u32 FindUnwrapFile(Container& container, u32 wrapKeySpec, u16* file) {
     *file = 0;
@@ -103,7 +98,7 @@ u32 KV_API DrvCntGenKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 alg, u32 
 }
 
 u32 KV_API DrvCntWriteKeyPair(u32 slot, u32 app, u32 index, u32 keySpec, const KvKeyRecord* key, u32 privatePart) {
-    if (!IsStorableKey(*key)) return SLOT_E_INVALID_PARAM;
+    if (!IsCardKey(*key)) return SLOT_E_INVALID_PARAM;
     Container container{};
     KV_TRY(TokGetAppContainer(slot, app, index, &container));
     TokenFsContext& fs = *container.fs;

@@ -148,8 +148,7 @@ u32 KV_API DrvCntSignHash(u32 slot, u32 app, u32 index, u32 keySpec, u32 hashAlg
     KV_TRY(CosSignHash(slot, key.file, code, {hash, hashLen}, out, outLen));
     if (*outLen != 0) return 0;
     *outLen = room;
-    KV_TRY(CosFetchSignature(slot, out, outLen));
-    return *outLen != 0 ? 0 : COS_E_BAD_ANSWER;
+    return CosFetchSignature(slot, out, outLen);
 }
 
 u32 KV_API DrvCntSignWithConfirmation(u32 slot, u32 app, u32 index, u32 keySpec, const HashSignPart* part, u8* sig,

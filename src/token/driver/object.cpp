@@ -15,17 +15,6 @@ namespace {
 constexpr u32 kMaxListedObjects = 512;
 constexpr u32 kIdsPerClass = 256;
 
-// The classes whose objects belong to no container.
-struct FreeClass {
-    u32 objectClass;
-    u16 firstId;
-};
-constexpr std::array<FreeClass, 3> kFreeClasses = {{
-    {SLOT_OBJECT_SECRET_KEY, 0x2200},
-    {SLOT_OBJECT_DATA, 0x2300},
-    {SLOT_OBJECT_VENDOR, 0x2400},
-}};
-
 struct Object {
     u16 id;
     u32 objectClass;
@@ -71,10 +60,10 @@ void ListKeyParts(const Objects& objects, std::initializer_list<u32> classes, st
 }
 
 u32 FindFreeId(const Objects& objects, u32 objectClass, u32* id) {
-    const auto* freeClass = std::ranges::find(kFreeClasses, objectClass, &FreeClass::objectClass);
-    if (freeClass == kFreeClasses.end()) return SLOT_E_INVALID_PARAM;
+    const std::optional<u16> firstId = TokFsFirstId(objectClass);
+    if (!firstId) return SLOT_E_INVALID_PARAM;
     Object first{};
-    KV_TRY(objects.Classify(freeClass->firstId, &first));
+    KV_TRY(objects.Classify(*firstId, &first));
     std::vector<u16> taken;
     KV_TRY(TokFsListIds(*objects.fs, first.zone, true, &taken));
     for (*id = first.id; *id < first.id + kIdsPerClass; ++*id) {

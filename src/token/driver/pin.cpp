@@ -56,10 +56,6 @@ u32 EndPinUse(const PinUse& use, u32 result) {
     return RefusalAsCancel(result);
 }
 
-bool AsksWithCount(u32 result) {
-    return IsStatusWithCount(result, Sw::ConfirmPin) || IsStatusWithCount(result, Sw::ConfirmNewPin);
-}
-
 // The card may take the new PIN on its own keys first, and then ask with `question` whether to set it.
 u32 AwaitNewPin(Confirmation& confirmation, u32 result, Sw question, UIConfirmOperation operation) {
     if (result != CardStatus(question) && result != CardStatus(Sw::EnterNewPin) && !AsksWithCount(result))

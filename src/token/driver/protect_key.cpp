@@ -64,9 +64,7 @@ u32 KV_API DrvUpdateProtectKey(u32 slot, const SlotProtectKeyRequest* request) {
     Confirmation confirmation(slot, UI_OP_UPDATE_PROTECT_KEY);
     KV_TRY(confirmation.Open());
     const u32 sent = CosUpdateProtectKey(slot, data);
-    if (!IsStatusWithCount(sent, Sw::ConfirmPin) && !IsStatusWithCount(sent, Sw::ConfirmNewPin)) {
-        return confirmation.Finish(sent, {Sw::ConfirmPinChange});
-    }
+    if (!AsksWithCount(sent)) return confirmation.Finish(sent, {Sw::ConfirmPinChange});
     confirmation.SetValue(StatusCount(sent));
     return confirmation.Wait();
 }

@@ -3,16 +3,6 @@
 #include "token/fs/file_system.h"
 #include "token/fs/records.h"
 
-namespace {
-
-constexpr u32 kPublicKeyIds = 0x5000;
-constexpr u32 kPrivateKeyIds = 0x6000;
-constexpr u32 kCertIds = 0x7000;
-constexpr u32 kKeySpecMask = 0xF;
-constexpr u32 kKeySpecShift = 8;
-
-}  // namespace
-
 u32 TokOpenContainer(u32 slot, u32 index, Container* container) {
     KV_TRY(TokGetContainerIndex(slot, index, &container->fs, &container->position));
     container->record = container->fs->image->containers[container->position];
@@ -34,13 +24,6 @@ u32 TokSaveContainer(const Container& container) {
     cached = container.record;
     fs.image->cacheBits |= kCachedContainerTable;
     return 0;
-}
-
-u16 TokKeyPartId(u32 objectClass, u32 keySpec, u32 position) {
-    u32 family = kCertIds;
-    if (objectClass == SLOT_OBJECT_PUBLIC_KEY) family = kPublicKeyIds;
-    if (objectClass == SLOT_OBJECT_PRIVATE_KEY) family = kPrivateKeyIds;
-    return static_cast<u16>(family | (keySpec & kKeySpecMask) << kKeySpecShift | position);
 }
 
 u8& TokKeyPartBits(CntKeyEntry& entry, u32 objectClass) {

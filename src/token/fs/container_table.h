@@ -30,7 +30,6 @@ u32 TokOpenContainer(u32 slot, u32 index, Container* container);
 u32 TokSaveContainer(const Container& container);
 
 // The three parts of a container's key are the object classes SLOT_OBJECT_PUBLIC_KEY, _PRIVATE_KEY and _CERT.
-u16 TokKeyPartId(u32 objectClass, u32 keySpec, u32 position);
 u8& TokKeyPartBits(CntKeyEntry& entry, u32 objectClass);
 u32 TokKeyPartLength(const CntObjectLengths& lengths, u32 objectClass);
 void TokSetKeyPartLength(CntObjectLengths& lengths, u32 objectClass, u32 length);

@@ -1,5 +1,7 @@
 #include "token/fs/file_ids.h"
 
+#include <algorithm>
+
 #include <kvtoken/token_objects.h>
 
 namespace {
@@ -38,6 +40,16 @@ std::optional<TokKeyObject> TokFsClassifyId(u16 id) {
     const u32 keySpec = (id >> 8U) & 0xFU;
     if (!range || keySpec > SLOT_KEYSPEC_SIGNATURE) return std::nullopt;
     return TokKeyObject{range->objectClass, (id & 0xFFU) + 1, keySpec};
+}
+
+u16 TokKeyPartId(u32 objectClass, u32 keySpec, u32 position) {
+    const IdRange* range = std::ranges::find(kKeyParts, objectClass, &IdRange::objectClass);
+    return range == std::end(kKeyParts) ? 0 : static_cast<u16>(range->first | (keySpec & 0xFU) << 8U | position);
+}
+
+std::optional<u16> TokFsFirstId(u32 objectClass) {
+    const IdRange* range = std::ranges::find(kOtherObjects, objectClass, &IdRange::objectClass);
+    return range == std::end(kOtherObjects) ? std::nullopt : std::optional(range->first);
 }
 
 u32 TokFsObjectClass(u16 id, u32 containerCount, u32* objectClass, u32* zone) {

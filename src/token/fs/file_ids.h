@@ -23,6 +23,12 @@ struct TokKeyObject {
 };
 std::optional<TokKeyObject> TokFsClassifyId(u16 id);
 
+// The other way round. The position counts from 0.
+u16 TokKeyPartId(u32 objectClass, u32 keySpec, u32 position);
+
+// Where the ids of a class begin whose objects belong to no container.
+std::optional<u16> TokFsFirstId(u32 objectClass);
+
 // The SLOT_OBJECT_* class of an id, and the zone of that class; each may be NULL. An id of no class is
 // SLOT_E_INVALID_PARAM, the part of a key that no container can have SLOT_E_BAD_HANDLE.
 u32 TokFsObjectClass(u16 id, u32 containerCount, u32* objectClass, u32* zone);

@@ -115,7 +115,7 @@ struct TokenFsLayout {
     u32 zone1Blocks;
     u32 zone2Blocks;
     u32 bitmapLen;
-    u32 keySlots;
+    u32 keySlots;        // no more than their bitmap has bits
     u32 keyAreaEntries;  // at most kMaxKeyAreaEntries
     u32 keyAreaItems;    // at most kMaxKeyAreaItems
     u32 keyAreaItemSize;

@@ -10,17 +10,11 @@
 
 namespace {
 
-// The bitmap has no more bits.
-constexpr u32 kMaxKeySlots = 32;
 // The unit of CntKeyEntry::sizeCode.
 constexpr u32 kSizeCodeBytes = 128;
 
 // These keep signature and exchange keys apart whatever their capabilities say.
 constexpr std::array<u16, 3> kModelsWithHalves = {0xD025, 0xC025, 0xD03D};
-
-u32 KeySlotCount(const TokenFsContext& fs) {
-    return std::min(fs.layout.keySlots, kMaxKeySlots);
-}
 
 u32 WriteBitmap(TokenFsContext& fs, u32 bitmap) {
     return TokWriteHeaderFile(fs, offsetof(TokenFsHead, keySlotBitmap), BytesOf(bitmap));
@@ -38,7 +32,7 @@ u32 UsesHalves(const TokenFsContext& fs, bool* halves) {
 }  // namespace
 
 std::optional<u32> TokKeySlotOf(const TokenFsContext& fs, const CntKeyEntry& entry) {
-    if (entry.keySlot == 0 || entry.keySlot > KeySlotCount(fs)) return std::nullopt;
+    if (entry.keySlot == 0 || entry.keySlot > fs.layout.keySlots) return std::nullopt;
     return entry.keySlot - 1U;
 }
 
@@ -63,7 +57,7 @@ u32 TokLoadPublicKeyCache(TokenFsContext& fs, u32 keySlot, u32 keyLen, KvKeyReco
 u32 TokPickFreeKeySlot(TokenFsContext& fs, u32 keySpec, std::optional<u32> reusable, u32* keySlot) {
     bool halves = false;
     KV_TRY(UsesHalves(fs, &halves));
-    const u32 count = KeySlotCount(fs);
+    const u32 count = fs.layout.keySlots;
     const bool signature = keySpec == SLOT_KEYSPEC_SIGNATURE;
     const u32 first = halves && !signature ? count / 2 : 0;
     const u32 end = halves && signature ? count / 2 : count;

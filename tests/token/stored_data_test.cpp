@@ -129,47 +129,50 @@ TEST_F(StoredDataTest, TokensOwnFilesAreOutOfReach) {
 }
 
 TEST_F(StoredDataTest, ObjectsAreListedByZoneAndClass) {
-    Attach();
-    Create("first");
-    const u32 index = Create("second");
-    Ids parts(3);
-    ASSERT_EQ(driver.ObjectGetKeyPairId(kSlot, 0, index, kSign, &parts[0], &parts[1], &parts[2]), 0U);
-    ASSERT_EQ(parts, (Ids{0x5201, 0x6201, 0x7201}));
-    u32 owner = 0;
-    u32 keySpec = 0;
-    EXPECT_EQ(driver.ObjectGetCntHandle(kSlot, 0, parts[2], &owner, &keySpec), 0U);
-    EXPECT_EQ((Ids{owner, keySpec}), (Ids{index, kSign}));
-    EXPECT_EQ(driver.ObjectGetCntHandle(kSlot, 0, 0x2300, nullptr, nullptr), SLOT_E_BAD_HANDLE);
+    for (const u16 cos : kBothChannels) {
+        Attach({.cosVersion = cos});
+        Create("first");
+        const u32 index = Create("second");
+        Ids parts(3);
+        ASSERT_EQ(driver.ObjectGetKeyPairId(kSlot, 0, index, kSign, &parts[0], &parts[1], &parts[2]), 0U);
+        ASSERT_EQ(parts, (Ids{0x5201, 0x6201, 0x7201}));
+        u32 owner = 0;
+        u32 keySpec = 0;
+        EXPECT_EQ(driver.ObjectGetCntHandle(kSlot, 0, parts[2], &owner, &keySpec), 0U);
+        EXPECT_EQ((Ids{owner, keySpec}), (Ids{index, kSign}));
+        EXPECT_EQ(driver.ObjectGetCntHandle(kSlot, 0, 0x2300, nullptr, nullptr), SLOT_E_BAD_HANDLE);
 
-    const Bytes data = RandomBytes(300);
-    EXPECT_EQ(StoreObject(SLOT_OBJECT_DATA, 0, data), 0x2300U);
-    EXPECT_EQ(StoreObject(SLOT_OBJECT_DATA, 0, data), 0x2301U);
-    EXPECT_EQ(StoreObject(SLOT_OBJECT_SECRET_KEY, 0, data), 0x2200U);
-    StoreObject(SLOT_OBJECT_VENDOR, 0x2442, data);
-    StoreObject(SLOT_OBJECT_CERT, parts[2], Bytes(30, 3));
-    StoreObject(SLOT_OBJECT_PRIVATE_KEY, parts[1], Bytes(20, 2));
-    StoreObject(SLOT_OBJECT_PUBLIC_KEY, parts[0], Bytes(10, 1));
-    EXPECT_EQ(driver.ObjectDelete(kSlot, 0, 0x2300), 0U);
-    Reopen();
+        const Bytes data = RandomBytes(300);
+        EXPECT_EQ(StoreObject(SLOT_OBJECT_DATA, 0, data), 0x2300U);
+        EXPECT_EQ(StoreObject(SLOT_OBJECT_DATA, 0, data), 0x2301U);
+        EXPECT_EQ(StoreObject(SLOT_OBJECT_SECRET_KEY, 0, data), 0x2200U);
+        StoreObject(SLOT_OBJECT_VENDOR, 0x2442, data);
+        StoreObject(SLOT_OBJECT_CERT, parts[2], Bytes(30, 3));
+        StoreObject(SLOT_OBJECT_PRIVATE_KEY, parts[1], Bytes(20, 2));
+        StoreObject(SLOT_OBJECT_PUBLIC_KEY, parts[0], Bytes(10, 1));
+        EXPECT_EQ(driver.ObjectDelete(kSlot, 0, 0x2300), 0U);
+        Reopen();
 
-    EXPECT_EQ(Objects(SLOT_OBJECTS_PUBLIC), (Ids{0x2301, 0x5201, 0x7201}));
-    EXPECT_EQ(Objects(SLOT_OBJECTS_PRIVATE), (Ids{0x2200, 0x2442, 0x6201}));
-    EXPECT_EQ(Output(driver.ObjectRead, 0U, 0x2442U), data);
-    EXPECT_EQ(Output(driver.ObjectRead, 0U, parts[1]), Bytes(20, 2));
-    const CntKeyInfo info = KeyInfo(index, kSign);
-    EXPECT_EQ((Ids{info.parts, info.publicObjectLen, info.privateObjectLen, info.certObjectLen}), (Ids{7, 10, 20, 30}));
+        EXPECT_EQ(Objects(SLOT_OBJECTS_PUBLIC), (Ids{0x2301, 0x5201, 0x7201}));
+        EXPECT_EQ(Objects(SLOT_OBJECTS_PRIVATE), (Ids{0x2200, 0x2442, 0x6201}));
+        EXPECT_EQ(Output(driver.ObjectRead, 0U, 0x2442U), data);
+        EXPECT_EQ(Output(driver.ObjectRead, 0U, parts[1]), Bytes(20, 2));
+        const CntKeyInfo info = KeyInfo(index, kSign);
+        EXPECT_EQ((Ids{info.parts, info.publicObjectLen, info.privateObjectLen, info.certObjectLen}),
+                  (Ids{7, 10, 20, 30}));
 
-    Ids ids = {0x7201, 0x2301, 0x7209, 0xF001, 0x7100};
-    u32 count = Size32(ids);
-    EXPECT_EQ(driver.ObjectFilter(kSlot, 0, SLOT_OBJECT_CERT, ids.data(), &count), 0U);
-    ids.resize(count);
-    EXPECT_EQ(ids, (Ids{0x7201, 0x7100}));
+        Ids ids = {0x7201, 0x2301, 0x7209, 0xF001, 0x7100};
+        u32 count = Size32(ids);
+        EXPECT_EQ(driver.ObjectFilter(kSlot, 0, SLOT_OBJECT_CERT, ids.data(), &count), 0U);
+        ids.resize(count);
+        EXPECT_EQ(ids, (Ids{0x7201, 0x7100}));
 
-    EXPECT_EQ(driver.ObjectDelete(kSlot, 0, parts[2]), 0U);
-    EXPECT_EQ(KeyInfo(index, kSign).parts, SLOT_PART_PUBLIC | SLOT_PART_PRIVATE);
-    u32 orphan = 0x5205;
-    ASSERT_EQ(driver.ObjectCreate(kSlot, 0, SLOT_OBJECT_PUBLIC_KEY, 1, &orphan), 0U);
-    EXPECT_EQ(driver.ObjectWrite(kSlot, 0, orphan, data.data(), 1), SLOT_E_BAD_CNT_INDEX);
+        EXPECT_EQ(driver.ObjectDelete(kSlot, 0, parts[2]), 0U);
+        EXPECT_EQ(KeyInfo(index, kSign).parts, SLOT_PART_PUBLIC | SLOT_PART_PRIVATE);
+        u32 orphan = 0x5205;
+        ASSERT_EQ(driver.ObjectCreate(kSlot, 0, SLOT_OBJECT_PUBLIC_KEY, 1, &orphan), 0U);
+        EXPECT_EQ(driver.ObjectWrite(kSlot, 0, orphan, data.data(), 1), SLOT_E_BAD_CNT_INDEX);
+    }
 }
 
 TEST_F(StoredDataTest, DeletingAKeyTakesItsFilesWithIt) {

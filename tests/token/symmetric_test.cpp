@@ -61,36 +61,40 @@ TEST_F(SymmetricTest, EveryCipherAgreesWithLibcrypto) {
                               {KV_CIPHER_AES128, 16, 16}, {KV_CIPHER_AES192, 24, 16},   {KV_CIPHER_AES256, 32, 16},
                               {KV_CIPHER_SM4, 16, 16}};
     const std::pair<size_t, bool> messages[] = {{0, true}, {2501, true}, {48, true}, {48, false}};
-    Attach();
-    for (const Cipher& cipher : ciphers) {
-        const Bytes secret = RandomBytes(cipher.keyLen);
-        const SessionKey key = Import(cipher.alg, secret);
-        trace.clear();
-        for (const Bytes& iv : {Bytes(), RandomBytes(cipher.blockLen)}) {
-            for (const auto& [length, pad] : messages) {
-                SCOPED_TRACE(testing::Message() << cipher.alg << ", IV " << iv.size() << ", length " << length);
-                const Bytes message = RandomBytes(length);
-                const Bytes expected = ReferenceEncrypt(cipher.alg, secret, iv, message, pad);
-                EXPECT_EQ(Run(key, true, pad, iv, message), expected);
-                EXPECT_EQ(Run(key, false, pad, iv, expected), message);
+    for (const u16 cos : kBothChannels) {
+        Attach({.cosVersion = cos});
+        for (const Cipher& cipher : ciphers) {
+            const Bytes secret = RandomBytes(cipher.keyLen);
+            const SessionKey key = Import(cipher.alg, secret);
+            trace.clear();
+            for (const Bytes& iv : {Bytes(), RandomBytes(cipher.blockLen)}) {
+                for (const auto& [length, pad] : messages) {
+                    SCOPED_TRACE(testing::Message() << cipher.alg << ", IV " << iv.size() << ", length " << length);
+                    const Bytes message = RandomBytes(length);
+                    const Bytes expected = ReferenceEncrypt(cipher.alg, secret, iv, message, pad);
+                    EXPECT_EQ(Run(key, true, pad, iv, message), expected);
+                    EXPECT_EQ(Run(key, false, pad, iv, expected), message);
+                }
             }
+            EXPECT_EQ(trace.empty(), cipher.alg == KV_CIPHER_3DES_3KEY) << "only that one runs on the computer";
         }
-        EXPECT_EQ(trace.empty(), cipher.alg == KV_CIPHER_3DES_3KEY) << "only that one runs on the computer";
     }
 }
 
 TEST_F(SymmetricTest, MacIsTheLastCbcBlock) {
-    Attach();
-    const Bytes secret = RandomBytes(16);
-    const Bytes iv = RandomBytes(16);
-    const Bytes message = RandomBytes(64);
-    const SessionKey key = Import(KV_CIPHER_SM4, secret);
-    ASSERT_EQ(Init(key, SLOT_SKEY_MODE_MAC, true, false, iv), 0U);
-    EXPECT_EQ(driver.SKeyOperationUpdate(kSlot, kApp, kNoOwner, key.id, message.data(), 21, nullptr, nullptr), 0U);
-    EXPECT_EQ(TryFinal(key), SLOT_E_INVALID_PARAM);
-    EXPECT_TRUE(Update(key, ByteSpan(message).subspan(21)).empty());
-    const Bytes chain = ReferenceEncrypt(KV_CIPHER_SM4, secret, iv, message, false);
-    EXPECT_EQ(Final(key), Bytes(chain.end() - 16, chain.end()));
+    for (const u16 cos : kBothChannels) {
+        Attach({.cosVersion = cos});
+        const Bytes secret = RandomBytes(16);
+        const Bytes iv = RandomBytes(16);
+        const Bytes message = RandomBytes(64);
+        const SessionKey key = Import(KV_CIPHER_SM4, secret);
+        ASSERT_EQ(Init(key, SLOT_SKEY_MODE_MAC, true, false, iv), 0U);
+        EXPECT_EQ(driver.SKeyOperationUpdate(kSlot, kApp, kNoOwner, key.id, message.data(), 21, nullptr, nullptr), 0U);
+        EXPECT_EQ(TryFinal(key), SLOT_E_INVALID_PARAM);
+        EXPECT_TRUE(Update(key, ByteSpan(message).subspan(21)).empty());
+        const Bytes chain = ReferenceEncrypt(KV_CIPHER_SM4, secret, iv, message, false);
+        EXPECT_EQ(Final(key), Bytes(chain.end() - 16, chain.end()));
+    }
 }
 
 TEST_F(SymmetricTest, InitStartsOverAndShortBuffersLoseNothing) {

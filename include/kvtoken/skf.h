@@ -154,10 +154,10 @@ typedef HANDLE HCONTAINER;
 #define SGD_SM4_MAC   0x00000410u
 
 #define SGD_RSA       0x00010000u
-#define SGD_SM2       0x00020200u
-#define SGD_SM2_1     0x00020100u
-#define SGD_SM2_2     0x00020400u
-#define SGD_SM2_3     0x00020800u
+#define SGD_SM2       0x00020100u
+#define SGD_SM2_1     0x00020200u /* signing */
+#define SGD_SM2_2     0x00020400u /* key agreement */
+#define SGD_SM2_3     0x00020800u /* encryption */
 
 #define SGD_SM3       0x00000001u
 #define SGD_SHA1      0x00000002u
@@ -417,7 +417,8 @@ ULONG DEVAPI SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, const BY
 ULONG DEVAPI SKF_SetSymmKey(DEVHANDLE hDev, const BYTE* pbKey, ULONG ulAlgID, HANDLE* phKey);
 
 /* SM2 key agreement with the exchange pair: the sponsor's first step, the responder's only one, and the sponsor's
- * second. An id has 1 to 32 bytes. */
+ * second. An id has 1 to 32 bytes. A token holds one agreed key: after the next agreement, the handles of earlier ones
+ * lead to the new key too. */
 ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG ulAlgId,
                                               ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, const BYTE* pbID, ULONG ulIDLen,
                                               HANDLE* phAgreementHandle);

@@ -14,6 +14,24 @@ u32 ContainerType(const CntInfoRecord& info) {
     return SKF_CONTAINER_EMPTY;
 }
 
+// Empty when there is none, or it cannot be read.
+Bytes ReadCertificate(SlotCntHandle cnt, u32 keySpec) {
+    u32 length = 0;
+    if (CallSlotCntReadCert(cnt, keySpec, nullptr, &length) != 0) return {};
+    Bytes cert(length);
+    return CallSlotCntReadCert(cnt, keySpec, cert.data(), &length) == 0 ? cert : Bytes();
+}
+
+// The token takes a certificate only into an empty place. When it refuses the new one the old one goes back: a
+// container without a certificate may be deleted, with its keys, to make room for another.
+u32 ReplaceCertificate(SlotCntHandle cnt, u32 keySpec, ByteSpan cert) {
+    const Bytes old = ReadCertificate(cnt, keySpec);
+    KV_TRY(CallSlotCntDelete(cnt, SLOT_DELETE_CERT | keySpec));
+    const u32 result = CallSlotCntWriteCert(cnt, keySpec, cert.data(), Size32(cert));
+    if (result != 0 && !old.empty()) CallSlotCntWriteCert(cnt, keySpec, old.data(), Size32(old));
+    return result;
+}
+
 }  // namespace
 
 u32 SkfGetKeyPairInfo(SlotCntHandle cnt, u32 keySpec, CntKeyInfo& pair) {
@@ -79,7 +97,7 @@ ULONG DEVAPI SKF_ImportCertificate(HCONTAINER hContainer, BOOL bSignFlag, const 
         u32 cosType = 0;
         KV_TRY(SkfGetCosType(container.slot, cosType));
         const u32 keySpec = SkfKeySpec(bSignFlag);
-        if (cosType == TOKEN_COS_SINGLE_APP) KV_TRY(CallSlotCntDelete(container.cnt, SLOT_DELETE_CERT | keySpec));
+        if (cosType == TOKEN_COS_SINGLE_APP) return ReplaceCertificate(container.cnt, keySpec, {pbCert, ulCertLen});
         return CallSlotCntWriteCert(container.cnt, keySpec, pbCert, ulCertLen);
     });
 }

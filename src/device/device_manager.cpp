@@ -30,10 +30,6 @@ struct DeviceManager {
 
 DeviceManager manager;
 
-bool IsSlot(u32 slot) {
-    return slot >= 1 && slot <= kMaxSlots;
-}
-
 DevSlotRecord& RecordOf(u32 slot) {
     return manager.records[slot - 1];
 }

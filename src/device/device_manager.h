@@ -64,6 +64,10 @@ enum DevParamId : u32 {
 
 inline constexpr u32 kSlotDataCount = 8;
 
+constexpr bool IsSlot(u32 slot) {
+    return slot >= 1 && slot <= kMaxSlots;
+}
+
 // Not counted: a second start does nothing, and one stop ends it. A failed start leaves nothing behind.
 u32 DevMgrInit(const DeviceInitConfig* cfg);
 // Closes every key, frees all slot data, and releases the keys that the calling thread still holds.

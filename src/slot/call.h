@@ -9,6 +9,7 @@
 #include "slot/handles.h"
 #include "slot/hooks.h"
 #include "token/context.h"
+#include "token/key_spec.h"
 
 // The most ids that a driver lists.
 inline constexpr u32 kMaxListedIds = 512;
@@ -36,10 +37,6 @@ inline bool IsMultiApp(const TokenContext& token) {
 
 inline bool Given(const u8* data, u32 len) {
     return data && len != 0;
-}
-
-inline bool IsKeySpec(u32 keySpec) {
-    return keySpec == SLOT_KEYSPEC_EXCHANGE || keySpec == SLOT_KEYSPEC_SIGNATURE;
 }
 
 inline const CntKeyInfo& KeyInfoOf(const CntInfoRecord& info, u32 keySpec) {

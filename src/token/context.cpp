@@ -7,10 +7,6 @@ namespace {
 // For each slot, the holds that TokDropContext gave up and that their owner has not released yet.
 std::atomic<u32> forfeitedHolds[kMaxSlots];
 
-bool IsSlot(u32 slotId) {
-    return slotId >= 1 && slotId <= kMaxSlots;
-}
-
 bool SettleForfeitedHold(u32 slotId) {
     std::atomic<u32>& holds = forfeitedHolds[slotId - 1];
     u32 count = holds;

@@ -9,6 +9,7 @@
 #include "common/os/shared_memory.h"
 #include "tests/e2e/signers.h"
 #include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/transaction.h"
 
 namespace {
@@ -52,12 +53,6 @@ protected:
 private:
     KvShmPtr memory_;
 };
-
-template <class Condition>
-bool Eventually(Condition condition) {
-    for (u32 waited = 0; waited < kLongMs && !condition(); waited += 10) Sleep(10);
-    return condition();
-}
 
 testing::AssertionResult SignsWell(Signer& signer, const std::string& message) {
     const std::optional<Bytes> signature = signer.Sign(TextBytes(message));

@@ -1,23 +1,13 @@
 #include "tests/support/slot_caller.h"
 
-#include <cstdio>
 #include <future>
 #include <stdexcept>
 
-namespace {
-
-void Require(u32 result, const char* step) {
-    if (result == 0) return;
-    char text[80];
-    std::snprintf(text, sizeof(text), "%s gave %08X", step, result);
-    throw std::runtime_error(text);
-}
-
-}  // namespace
+#include "tests/support/require.h"
 
 SlotCaller::SlotCaller(SlotGetFunctionListFn getFunctionList) : SlotFunctionList{.cbSize = sizeof(SlotFunctionList)} {
-    Require(getFunctionList(this), "SlotGetFunctionList");
-    Require(SlotLibInit(), "SlotLibInit");
+    RequireOk(getFunctionList(this), "SlotGetFunctionList");
+    RequireOk(SlotLibInit(), "SlotLibInit");
 }
 
 SlotCaller::~SlotCaller() {
@@ -27,14 +17,14 @@ SlotCaller::~SlotCaller() {
 std::vector<SlotId> SlotCaller::Slots() const {
     std::vector<SlotId> slots(SLOT_MAX_SLOTS);
     u32 count = Size32(slots);
-    Require(SlotList(SLOT_LIST_PRESENT, slots.data(), &count), "SlotList");
+    RequireOk(SlotList(SLOT_LIST_PRESENT, slots.data(), &count), "SlotList");
     slots.resize(count);
     return slots;
 }
 
 TokenInfo SlotCaller::Info(SlotId slot) const {
     TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
-    Require(SlotGetTokenInfo(slot, &info), "SlotGetTokenInfo");
+    RequireOk(SlotGetTokenInfo(slot, &info), "SlotGetTokenInfo");
     return info;
 }
 
@@ -57,32 +47,33 @@ u32 SlotCaller::ChangePin(SlotAppHandle app, std::string_view from, std::string_
 
 SlotCntHandle SlotCaller::NewContainer(SlotAppHandle app, const std::string& name) const {
     SlotCntHandle cnt = 0;
-    Require(SlotCntCreate(app, name.c_str(), &cnt), "SlotCntCreate");
+    RequireOk(SlotCntCreate(app, name.c_str(), &cnt), "SlotCntCreate");
     return cnt;
 }
 
 ReferenceKey SlotCaller::Generate(SlotCntHandle cnt, u32 keySpec, u32 bits, u32 modes) const {
-    Require(SlotCntGenKey(cnt, keySpec, bits == 256 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, modes), "SlotCntGenKey");
+    RequireOk(SlotCntGenKey(cnt, keySpec, bits == 256 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, modes),
+              "SlotCntGenKey");
     KvKeyRecord key{};
-    Require(SlotCntReadPubKey2(cnt, keySpec, &key), "SlotCntReadPubKey2");
+    RequireOk(SlotCntReadPubKey2(cnt, keySpec, &key), "SlotCntReadPubKey2");
     return ReferenceKey(key);
 }
 
 SlotHashHandle SlotCaller::Hash(SlotId slot, u32 alg, ByteSpan data) const {
     SlotHashHandle hash = 0;
-    Require(SlotHashInit(slot, alg, &hash), "SlotHashInit");
+    RequireOk(SlotHashInit(slot, alg, &hash), "SlotHashInit");
     // In two pieces, of which the first ends inside a block.
     const u32 head = Size32(data) * 2 / 3;
-    Require(SlotHashData(hash, data.data(), head, 0), "SlotHashData");
-    Require(SlotHashData(hash, data.data() + head, Size32(data) - head, 1), "SlotHashData");
+    RequireOk(SlotHashData(hash, data.data(), head, 0), "SlotHashData");
+    RequireOk(SlotHashData(hash, data.data() + head, Size32(data) - head, 1), "SlotHashData");
     return hash;
 }
 
 Bytes SlotCaller::Sign(SlotCntHandle cnt, SlotHashHandle hash) const {
     u32 len = 0;
-    Require(SlotCntSignHash(cnt, SLOT_KEYSPEC_SIGNATURE, hash, nullptr, &len), "the size query of SlotCntSignHash");
+    RequireOk(SlotCntSignHash(cnt, SLOT_KEYSPEC_SIGNATURE, hash, nullptr, &len), "the size query of SlotCntSignHash");
     Bytes signature(len);
-    Require(SlotCntSignHash(cnt, SLOT_KEYSPEC_SIGNATURE, hash, signature.data(), &len), "SlotCntSignHash");
+    RequireOk(SlotCntSignHash(cnt, SLOT_KEYSPEC_SIGNATURE, hash, signature.data(), &len), "SlotCntSignHash");
     signature.resize(len);
     return signature;
 }

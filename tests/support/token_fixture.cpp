@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/library.h"
+#include "tests/support/require.h"
 #include "token/card/default_steps.h"
 
 namespace {
@@ -13,11 +14,6 @@ ProfileConfig testConfig;
 u32 KV_API GetTestConfig(const ProfileConfig** out) {
     *out = &testConfig;
     return 0;
-}
-
-void Require(u32 result, const char* step) {
-    if (result == 0) return;
-    throw std::runtime_error((testing::Message() << step << " gave 0x" << std::hex << result).GetString());
 }
 
 bool StartsWith(ByteSpan bytes, ByteSpan prefix) {
@@ -31,11 +27,11 @@ const CosHooks CosHookTable = CosDefaultHooks();
 
 TokenTest::TokenTest() : config(testConfig) {
     const ProfileConfig* bank = nullptr;
-    Require(KvLibInit(), "KvLibInit");
-    Require(GetProfileConfig(&bank), "GetProfileConfig");
+    RequireOk(KvLibInit(), "KvLibInit");
+    RequireOk(GetProfileConfig(&bank), "GetProfileConfig");
     config = *bank;
     driver.cbSize = sizeof(driver);
-    Require(TokGetDriverFunctionList(&driver, DEV_CLASS_STANDARD), "TokGetDriverFunctionList");
+    RequireOk(TokGetDriverFunctionList(&driver, DEV_CLASS_STANDARD), "TokGetDriverFunctionList");
 }
 
 TokenTest::~TokenTest() {
@@ -56,13 +52,13 @@ void TokenTest::Plug(sim::CardOptions options, const sim::KeyWays& ways) {
     DeviceInitConfig device = config.device;
     device.configId += options.serial;  // a device table of its own, so that the key gets the first slot
     device.include[DEVICE_FILTER_HID] = {1, {key_->deviceId()}};
-    Require(DevMgrInit(&device), "DevMgrInit");
+    RequireOk(DevMgrInit(&device), "DevMgrInit");
     u32 removed[kMaxSlots];
     u32 arrived[kMaxSlots];
     u32 removedCount = kMaxSlots;
     u32 arrivedCount = kMaxSlots;
-    Require(DevMgrRefresh(removed, &removedCount, arrived, &arrivedCount), "DevMgrRefresh");
-    Require(arrivedCount == 1 && arrived[0] == kSlot ? 0 : DEV_E_DEVICE_ABSENT, "finding the key");
+    RequireOk(DevMgrRefresh(removed, &removedCount, arrived, &arrivedCount), "DevMgrRefresh");
+    RequireOk(arrivedCount == 1 && arrived[0] == kSlot ? 0 : DEV_E_DEVICE_ABSENT, "finding the key");
 }
 
 void TokenTest::Unplug() {
@@ -90,31 +86,32 @@ void TokenTest::Close() {
 
 void TokenTest::Attach(const sim::CardOptions& options, const sim::KeyWays& ways) {
     Plug(options, ways);
-    Require(Open(), "DrvOpenToken");
+    RequireOk(Open(), "DrvOpenToken");
     trace.clear();
 }
 
 void TokenTest::Reopen() {
     Close();
-    Require(Open(), "DrvOpenToken");
+    RequireOk(Open(), "DrvOpenToken");
 }
 
 Bytes TokenTest::Digest(std::string_view pin, PinType type) const {
     Bytes digest(SLOT_MAX_PIN_LEN);
     u32 length = Size32(digest);
-    Require(driver.PinDigest(kSlot, &type, TextBytes(pin).data(), Size32(pin), digest.data(), &length), "DrvPinDigest");
+    RequireOk(driver.PinDigest(kSlot, &type, TextBytes(pin).data(), Size32(pin), digest.data(), &length),
+              "DrvPinDigest");
     digest.resize(length);
     return digest;
 }
 
 void TokenTest::Login(std::string_view pin) const {
     const Bytes digest = Digest(pin.empty() ? AsText({config.defaultUserPin, config.defaultUserPinLen}) : pin);
-    Require(driver.VerifyPin(kSlot, 0, SLOT_PIN_USER, digest.data(), Size32(digest)), "DrvVerifyPin");
+    RequireOk(driver.VerifyPin(kSlot, 0, SLOT_PIN_USER, digest.data(), Size32(digest)), "DrvVerifyPin");
 }
 
 TokenFsContext& TokenTest::fs() {
     TokenFsContext* context = nullptr;
-    Require(TokGetFormattedFsContext(kSlot, &context), "TokGetFormattedFsContext");
+    RequireOk(TokGetFormattedFsContext(kSlot, &context), "TokGetFormattedFsContext");
     return *context;
 }
 

@@ -12,6 +12,7 @@
 #include "config/profile_config.h"
 #include "device/device_manager.h"
 #include "sim/user/user.h"
+#include "tests/support/eventually.h"
 #include "ui/client.h"
 #include "ui/requests.h"
 #include "ui/run_request.h"
@@ -70,12 +71,6 @@ std::string GetPin(const UiInfoRecord& info = KeyInfo(), u32 pinKind = UI_PIN_US
 testing::AssertionResult Shows(const std::string& text, const std::string& expected) {
     if (text.find(expected) != std::string::npos) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "no \"" << expected << "\" in:\n" << text;
-}
-
-bool Eventually(const std::function<bool()>& condition) {
-    const u64 limit = KvGetTickCountMs() + std::chrono::milliseconds(sim::kPatience).count();
-    while (!condition() && KvGetTickCountMs() < limit) KvSleep(20);
-    return condition();
 }
 
 class Dialogs : public testing::Test {

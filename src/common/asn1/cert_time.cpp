@@ -16,12 +16,6 @@ constexpr u32 kUtcTimeLengthWithoutSeconds = 10;
 
 using Digits = std::array<u8, kCertTimeLength>;
 
-u32 DaysInMonth(u32 year, u32 month) {
-    constexpr std::array<u8, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leapYear = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return kDays[month - 1] + (month == 2 && leapYear ? 1U : 0U);
-}
-
 std::optional<Digits> ReadDigits(const KvDerNode& time) {
     if (time.value.empty() || time.value.back() != 'Z') return std::nullopt;
     const ByteSpan text = time.value.first(time.value.size() - 1);
@@ -56,6 +50,13 @@ void MakeLocal(Digits& digits) {
 }
 
 }  // namespace
+
+u32 DaysInMonth(u32 year, u32 month) {
+    constexpr std::array<u8, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 0 || month > kDays.size()) return 30;
+    const bool leapYear = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDays[month - 1] + (month == 2 && leapYear ? 1U : 0U);
+}
 
 const KvDateTime* KvValidateDateTime(const KvDateTime* time) {
     if (!time || time->year < kFirstYear || time->month < 1 || time->month > 12) return nullptr;

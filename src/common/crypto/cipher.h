@@ -10,7 +10,6 @@
 #include "common/types.h"
 
 inline constexpr u32 kDesBlockSize = 8;
-inline constexpr u32 kAesBlockSize = 16;
 inline constexpr u32 kSm4BlockSize = 16;
 inline constexpr u32 kMaxCipherBlockSize = 16;
 inline constexpr u32 kMaxCipherKeySize = 32;

@@ -10,7 +10,6 @@
 
 inline constexpr u32 kMd5DigestSize = 16;
 inline constexpr u32 kSha1DigestSize = 20;
-inline constexpr u32 kSha256DigestSize = 32;
 inline constexpr u32 kMd5Sha1DigestSize = kMd5DigestSize + kSha1DigestSize;
 inline constexpr u32 kMaxDigestSize = 64;
 inline constexpr u32 kMaxHashStateSize = 200;

@@ -1,6 +1,7 @@
 // The certificates of containers.
 #include <algorithm>
 
+#include "common/asn1/cert_time.h"
 #include "common/asn1/certificate.h"
 #include "common/asn1/der.h"
 #include "common/output.h"
@@ -31,16 +32,11 @@ private:
     [[nodiscard]] u32 Digit(size_t at) const { return u32{digits[at]} - '0'; }
 };
 
-u32 DaysInMonth(u32 month, u32 year) {
-    constexpr std::array<u32, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 0 || month > kDays.size()) return 30;
-    return kDays[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
-}
-
 // The key's screen expects its dates eight hours ahead.
 void TokAddEightHours(CertTime& time) {
     constexpr u32 kHoursPerDay = 24;
     constexpr u32 kMonthsPerYear = 12;
+    constexpr u32 kCentury = 2000;
     const u32 hour = time.Get(CertTime::Hour) + 8;
     time.Set(CertTime::Hour, hour % kHoursPerDay);
     if (hour < kHoursPerDay) return;
@@ -48,7 +44,7 @@ void TokAddEightHours(CertTime& time) {
     const u32 year = time.Get(CertTime::Year);
     const u32 month = time.Get(CertTime::Month);
     const u32 day = time.Get(CertTime::Day);
-    const bool monthEnds = day >= DaysInMonth(month, year);
+    const bool monthEnds = day >= DaysInMonth(kCentury + year, month);
     time.Set(CertTime::Day, monthEnds ? 1 : day + 1);
     if (!monthEnds) return;
     time.Set(CertTime::Month, month == kMonthsPerYear ? 1 : month + 1);

@@ -3,6 +3,7 @@
 
 #include "common/types.h"
 #include "token/fs/fs_context.h"
+#include "token/key_spec.h"
 
 // The bits of a part's byte in a CntKeyEntry.
 inline constexpr u8 kPartInStore = 1;  // a key slot, or the key area
@@ -19,10 +20,6 @@ struct Container {
         return keySpec == SLOT_KEYSPEC_SIGNATURE ? record.signatureLengths : record.exchangeLengths;
     }
 };
-
-constexpr bool IsKeySpec(u32 keySpec) {
-    return keySpec == SLOT_KEYSPEC_EXCHANGE || keySpec == SLOT_KEYSPEC_SIGNATURE;
-}
 
 // `index` counts from 1; SLOT_E_BAD_CNT_INDEX unless that container is in use.
 u32 TokOpenContainer(u32 slot, u32 index, Container* container);

@@ -8,42 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bytes.h"
+#include "tests/support/library_host.h"
 #include "tests/support/slot_caller.h"
-
-#ifdef _WIN32
-#include "tests/e2e/installation.h"
-
-struct SlotHost : Installation {
-    [[nodiscard]] SlotGetFunctionListFn EntryPoint() const {
-        return Export<SlotGetFunctionListFn>("SlotGetFunctionList");
-    }
-};
-#else
-#include "tests/os_twin/twin.h"
-#include "tests/support/key_rig.h"
-
-struct SlotHost : KeyRig {
-    SlotHost() { twinMachine.service = true; }
-    ~SlotHost() { PoseAsRemoteSession(false); }
-
-    static SlotGetFunctionListFn EntryPoint() { return SlotGetFunctionList; }
-    static void PoseAsRemoteSession(bool remote = true) {
-        twinMachine.remoteSession = remote;
-        twinMachine.service = !remote;
-    }
-};
-#endif
-
-// Shows both results in hexadecimal.
-#define EXPECT_RESULT(call, expected) EXPECT_EQ(ResultText(call), ResultText(expected))
-#define EXPECT_OK(call) EXPECT_RESULT(call, 0)
-#define ASSERT_OK(call) ASSERT_EQ(ResultText(call), ResultText(0))
-
-inline std::string ResultText(u32 result) {
-    char text[9];
-    std::snprintf(text, sizeof(text), "%08X", result);
-    return text;
-}
 
 constexpr u32 WrongPin(u32 triesLeft) {
     return SLOT_E_PIN_BLOCKED + triesLeft;

@@ -1,0 +1,343 @@
+// Devices and their events, handles, PINs, applications, files and containers.
+#include <future>
+
+#include "build_settings.h"
+#include "tests/skf/skf_fixture.h"
+
+using namespace std::literals;
+
+namespace {
+
+class SkfDevice : public SkfTest {
+protected:
+    // As "name event", or the result.
+    std::string NextEvent() {
+        char name[16];
+        ULONG len = sizeof(name);
+        ULONG event = 0;
+        const ULONG result = SKF(WaitForDevEvent)(name, &len, &event);
+        return result == SAR_OK ? name + " "s + std::to_string(event) : ResultText(result);
+    }
+
+    // Makes session keys until there is no room for another.
+    std::vector<HANDLE> FillKeyTable() {
+        std::vector<HANDLE> keys;
+        for (HANDLE made = nullptr; SKF(SetSymmKey)(dev, secret.data(), SGD_SMS4_ECB, &made) == SAR_OK;) {
+            keys.push_back(made);
+        }
+        return keys;
+    }
+
+    static constexpr size_t kKeyTableSize = 15;
+    const Bytes secret = RandomBytes(16);
+};
+
+TEST_F(SkfDevice, KeysAreListedAndFoundByName) {
+    EXPECT_EQ(Names(SKF(EnumDev), TRUE), "");
+    for (u32 serial = 1; serial <= 10; ++serial) AddKey({.serial = serial});
+    const std::string names = Names(SKF(EnumDev), TRUE);
+    ASSERT_EQ(names.size(), 161U);
+    EXPECT_EQ(names.substr(128), "KVTOKEN00000009\0KVTOKEN0000000A\0\0"s);
+
+    const struct {
+        const char* name;
+        u32 connect;
+        u32 getState;
+        u32 state;
+    } cases[] = {
+        {"KVTOKEN0000000a", SAR_OK, SAR_OK, DEV_PRESENT_STATE},
+        {"KVTOKEN0000000B", SAR_EXT_DEVICE_NOT_FOUND, SAR_OK, DEV_ABSENT_STATE},
+        {"KVTOKEN01000001", SAR_EXT_DEVICE_NOT_FOUND, SAR_OK, DEV_ABSENT_STATE},
+        {"KVTOKEN000000x1", SAR_OK, SAR_INVALIDPARAMERR, DEV_UNKNOW_STATE},
+        {"kvtoken00000001", SAR_INVALIDPARAMERR, SAR_INVALIDPARAMERR, DEV_UNKNOW_STATE},
+        {"KVTOKEN000000001", SAR_INVALIDPARAMERR, SAR_INVALIDPARAMERR, DEV_UNKNOW_STATE},
+        {nullptr, SAR_INVALIDPARAMERR, SAR_INVALIDPARAMERR, DEV_UNKNOW_STATE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "NULL");
+        ULONG state = DEV_UNKNOW_STATE;
+        EXPECT_RESULT(SKF(ConnectDev)(c.name, &dev), c.connect);
+        EXPECT_RESULT(SKF(GetDevState)(c.name, &state), c.getState);
+        EXPECT_EQ(state, c.state);
+    }
+}
+
+TEST_F(SkfDevice, DescribesItselfAndTakesCommands) {
+    Plug();
+    EXPECT_RESULT(SKF(SetLabel)(dev, std::string(33, 'x').c_str()), SAR_NAMELENERR);
+    EXPECT_RESULT(SKF(SetLabel)(dev, std::string(20, 'x').c_str()), SAR_INVALIDPARAMERR);
+    EXPECT_OK(SKF(SetLabel)(dev, "Household"));
+
+    DEVINFO info;
+    std::memset(&info, 0xEE, sizeof(info));
+    ASSERT_OK(SKF(GetDevInfo)(dev, &info));
+    EXPECT_EQ(info.Version.major, 2);
+    EXPECT_STREQ(info.Label, "Household");
+    EXPECT_EQ(info.SerialNumber, card().TokenSerial());
+    EXPECT_RESULT(info.AlgSymCap & SGD_SMS4_CBC, SGD_SMS4_CBC);
+    EXPECT_RESULT(info.AlgAsymCap & (SGD_RSA | SGD_SM2_1), SGD_RSA | SGD_SM2_1);
+    EXPECT_RESULT(info.AlgHashCap & (SGD_SM3 | SGD_SHA256), SGD_SM3 | SGD_SHA256);
+    EXPECT_RESULT(info.DevAuthAlgId, SGD_SMS4_ECB);
+    EXPECT_TRUE(info.FreeSpace > 0 && info.FreeSpace <= info.TotalSpace);
+    EXPECT_EQ(Join({info.Reserved}), Bytes(64));
+
+    Bytes answered;
+    card().OnTrace([&](const sim::Exchange& exchange) { answered = Join({exchange.answer}); });
+    Bytes answer(8);
+    ULONG len = Size32(answer);
+    EXPECT_OK(SKF(Transmit)(dev, Hex("00 84 00 00 08").data(), 5, answer.data(), &len));
+    EXPECT_EQ(Join({answer, Hex("9000")}), answered);
+    card().OnTrace(nullptr);
+}
+
+TEST_F(SkfDevice, LockKeepsOtherThreadsOut) {
+    Plug();
+    const auto lockElsewhere = [&] {
+        const auto tryLock = [&] {
+            const ULONG result = SKF(LockDev)(dev, 0);
+            return result == SAR_OK ? SKF(UnlockDev)(dev) : result;
+        };
+        return std::async(std::launch::async, tryLock).get();
+    };
+    ASSERT_OK(SKF(LockDev)(dev, 0));
+    EXPECT_RESULT(SKF(GetDevInfo)(dev, nullptr), SAR_INVALIDPARAMERR);
+    EXPECT_RESULT(lockElsewhere(), SAR_FAIL);
+    EXPECT_OK(SKF(UnlockDev)(dev));
+    EXPECT_OK(lockElsewhere());
+}
+
+TEST_F(SkfDevice, WaitSeesKeysComeAndGoAndCanBeCancelled) {
+    char name[15];
+    ULONG len = sizeof(name);
+    ULONG event = 1;
+    EXPECT_RESULT(SKF(WaitForDevEvent)(name, &len, &event), SAR_BUFFER_TOO_SMALL);
+    EXPECT_OK(SKF(WaitForDevEvent)(nullptr, &len, &event));
+    EXPECT_EQ(len, 16U);
+    EXPECT_OK(SKF(CancelWaitForDevEvent)());  // with nobody waiting, this is not remembered
+
+    sim::Key& usb = AddKey();
+    EXPECT_EQ(NextEvent(), "KVTOKEN00000001 1");
+    auto waiting = std::async(std::launch::async, [&] { return NextEvent(); });
+    usb.Pull();
+    EXPECT_EQ(waiting.get(), "KVTOKEN00000001 2");
+
+    waiting = std::async(std::launch::async, [&] { return NextEvent(); });
+    while (waiting.wait_for(50ms) != std::future_status::ready) EXPECT_OK(SKF(CancelWaitForDevEvent)());
+    EXPECT_EQ(waiting.get(), ResultText(SAR_NOT_EVENTERR));
+}
+
+#ifndef _WIN32  // 65 attaches are slow under emulation
+TEST_F(SkfDevice, OnlyTheNewestEventsAreKept) {
+    sim::Key& usb = AddKey();
+    Names(SKF_EnumDev, TRUE);
+    for (int round = 0; round < 64; ++round) {
+        usb.Pull();
+        Names(SKF_EnumDev, TRUE);
+        usb.Plug();
+        Names(SKF_EnumDev, TRUE);
+    }
+    for (int round = 0; round < 64; ++round) {
+        ASSERT_EQ(NextEvent(), "KVTOKEN00000001 2");
+        ASSERT_EQ(NextEvent(), "KVTOKEN00000001 1");
+    }
+}
+#endif
+
+TEST_F(SkfDevice, HandlesFromBeforeAReplugAreRefusedAndCloseWithoutHarm) {
+    PlugAndLogIn();
+    const DEVHANDLE oldDev = dev;
+    const DEVHANDLE spare = Connect();
+    const HANDLE oldKey = SetKey(RandomBytes(16), SGD_SMS4_CBC);
+    SetKey(RandomBytes(16), SGD_SMS4_CBC);  // goes with its device
+    HANDLE oldHash = nullptr;
+    EXPECT_OK(SKF(DigestInit)(dev, SGD_SM3, nullptr, nullptr, 0, &oldHash));
+    EXPECT_EQ(NextEvent(), "KVTOKEN00000001 1");
+
+    key(0).Pull();
+    EXPECT_EQ(NextEvent(), "KVTOKEN00000001 2");
+    ULONG type = 0;
+    EXPECT_RESULT(SKF(GetContainerType)(cnt, &type), SAR_FAIL);
+    EXPECT_OK(SKF(DisConnectDev)(spare));
+    key(0).Plug();
+    EXPECT_EQ(NextEvent(), "KVTOKEN00000001 1");
+
+    // These get the ids that the old keys had.
+    dev = Connect();
+    const std::vector<HANDLE> newKeys = FillKeyTable();
+    u8 random = 0;
+    EXPECT_RESULT(SKF(GenRandom)(oldDev, &random, 1), SAR_DEVICE_REMOVED);
+    EXPECT_RESULT(SKF(ClearSecureState)(app), SAR_DEVICE_REMOVED);
+    EXPECT_RESULT(SKF(GetContainerType)(cnt, &type), SAR_DEVICE_REMOVED);
+    EXPECT_RESULT(SKF(EncryptInit)(oldKey, {}), SAR_DEVICE_REMOVED);
+    EXPECT_RESULT(SKF(DigestUpdate)(oldHash, &random, 1), SAR_DEVICE_REMOVED);
+
+    EXPECT_OK(SKF(CloseHandle)(oldKey));
+    EXPECT_OK(SKF(CloseHandle)(oldHash));
+    EXPECT_OK(SKF(CloseContainer)(cnt));
+    EXPECT_OK(SKF(CloseApplication)(app));
+    EXPECT_OK(SKF(DisConnectDev)(oldDev));
+    EXPECT_EQ(newKeys.size(), kKeyTableSize);
+    for (const HANDLE newKey : newKeys) EXPECT_OK(SKF(DecryptInit)(newKey, {}));
+}
+
+TEST_F(SkfDevice, ClosingAnOwnerClosesWhatItOwnsAndNothingElse) {
+    EXPECT_RESULT(SKF(CloseHandle)(reinterpret_cast<HANDLE>(0x04000001)), SAR_INVALIDHANDLEERR);
+    PlugAndLogIn();
+    const RSAPUBLICKEYBLOB bank = RsaBlob(ReferenceKey::Rsa(1024));
+    const auto containerKey = [&] {
+        Bytes wrapped(128);
+        ULONG len = Size32(wrapped);
+        HANDLE made = nullptr;
+        EXPECT_OK(SKF(RSAExportSessionKey)(cnt, SGD_SMS4_ECB, &bank, wrapped.data(), &len, &made));
+        return made;
+    };
+    const BLOCKCIPHERPARAM param{};
+    HANDLE mac = nullptr;
+    HANDLE hash = nullptr;
+    const HANDLE first = containerKey();
+    EXPECT_OK(SKF(MacInit)(first, &param, &mac));
+    EXPECT_OK(SKF(DigestInit)(dev, SGD_SM3, nullptr, nullptr, 0, &hash));
+    for (const HANDLE other : {dev, app, cnt, HANDLE{}, reinterpret_cast<HANDLE>(0x07000001)}) {
+        EXPECT_RESULT(SKF(CloseHandle)(other), SAR_INVALIDHANDLEERR);
+    }
+    EXPECT_RESULT(SKF(MacUpdate)(first, secret.data(), 16), SAR_INVALIDHANDLEERR);
+    EXPECT_RESULT(SKF(CloseContainer)(app), SAR_INVALIDHANDLEERR);
+
+    EXPECT_OK(SKF(CloseContainer)(cnt));
+    EXPECT_RESULT(SKF(CloseHandle)(first), SAR_INVALIDHANDLEERR);
+    EXPECT_RESULT(SKF(CloseHandle)(mac), SAR_INVALIDHANDLEERR);
+    EXPECT_OK(SKF(OpenContainer)(app, "first", &cnt));
+    containerKey();
+    EXPECT_OK(SKF(CloseApplication)(app));
+    EXPECT_RESULT(SKF(CloseContainer)(cnt), SAR_INVALIDHANDLEERR);
+    EXPECT_OK(SKF(DigestUpdate)(hash, secret.data(), 16));
+    EXPECT_EQ(FillKeyTable().size(), kKeyTableSize);
+
+    const DEVHANDLE second = Connect();
+    EXPECT_OK(SKF(DisConnectDev)(dev));
+    EXPECT_RESULT(SKF(CloseHandle)(hash), SAR_INVALIDHANDLEERR);
+    EXPECT_RESULT(SKF(DisConnectDev)(dev), SAR_INVALIDHANDLEERR);
+    dev = second;
+    EXPECT_EQ(FillKeyTable().size(), kKeyTableSize);
+}
+
+TEST_F(SkfDevice, AThousandConnectionsUseNothingUp) {
+    Plug();
+    for (int round = 0; round < 1000 && !HasFailure(); ++round) {
+        SetKey(secret, SGD_SMS4_CBC);
+        EXPECT_OK(SKF(DisConnectDev)(dev));
+        dev = Connect();
+    }
+    EXPECT_EQ(FillKeyTable().size(), kKeyTableSize);
+}
+
+TEST_F(SkfDevice, WrongPinsCountDownAndTheAdministratorUnblocks) {
+    PlugAndLogIn();
+    EXPECT_EQ(tries, sim::kPinTries);
+    EXPECT_RESULT(SKF(VerifyPIN)(nullptr, 2, kPin, &tries), SAR_USER_TYPE_INVALID);
+    EXPECT_RESULT(SKF(ChangePIN)(app, USER_TYPE, "000000", "135790", &tries), SAR_PIN_INCORRECT);
+    EXPECT_EQ(tries, 5U);
+    for (u32 left = 4; left != 0; --left) {
+        EXPECT_RESULT(SKF(VerifyPIN)(app, USER_TYPE, "000000", &tries), SAR_PIN_INCORRECT);
+        EXPECT_EQ(tries, left);
+    }
+    EXPECT_RESULT(SKF(VerifyPIN)(app, USER_TYPE, "000000", &tries), SAR_PIN_LOCKED);
+    EXPECT_EQ(tries, 0U);
+    EXPECT_RESULT(SKF(VerifyPIN)(app, USER_TYPE, kPin, &tries), SAR_PIN_LOCKED);
+
+    EXPECT_RESULT(SKF(UnblockPIN)(app, "00000000", "112233", &tries), SAR_PIN_INCORRECT);
+    EXPECT_EQ(tries, 5U);
+    EXPECT_OK(SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, "112233", &tries));
+    EXPECT_EQ(tries, card().TriesLeft(sim::Pin::Administrator));
+    EXPECT_OK(SKF(ChangePIN)(app, USER_TYPE, "112233", "135790", &tries));
+    EXPECT_TRUE(card().IsUserPin("135790"));
+
+    EXPECT_OK(SKF(VerifyPIN)(app, USER_TYPE, "135790", &tries));
+    EXPECT_OK(SKF(ClearSecureState)(app));
+    EXPECT_RESULT(SKF(CreateContainer)(app, "second", &cnt), SAR_FAIL);
+    EXPECT_RESULT(SKF(DeleteContainer)(app, "first"), SAR_FAIL);
+    EXPECT_EQ(Names(SKF(EnumContainer), app), "first\0\0"s);
+}
+
+TEST_F(SkfDevice, InitialisingErasesAndBringsBackAPinThatMayNotSign) {
+    PlugAndLogIn();
+    EXPECT_RESULT(SKF(InitDev)(dev, std::string(65, 'x').c_str()), SAR_INVALIDPARAMERR);
+    EXPECT_TRUE(card().IsUserPin(kPin));
+    EXPECT_OK(SKF(InitDev)(dev, std::string(64, 'x').c_str()));
+    EXPECT_EQ(Names(SKF(EnumContainer), app), "");
+
+    ULONG maxTries = 0;
+    BOOL initial = FALSE;
+    EXPECT_OK(SKF(GetPINInfo)(app, USER_TYPE, &maxTries, &tries, &initial));
+    EXPECT_TRUE(maxTries == sim::kPinTries && tries == sim::kPinTries && initial == TRUE);
+    EXPECT_OK(SKF(VerifyPIN)(app, USER_TYPE, KV_INITIAL_USER_PIN, &tries));
+    EXPECT_OK(SKF(CreateContainer)(app, "first", &cnt));
+    GenerateSm2();
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_RESULT(SKF(ECCSignData)(cnt, Bytes(32).data(), 32, &signature), SAR_FAIL);
+
+    EXPECT_OK(SKF(ChangePIN)(app, USER_TYPE, KV_INITIAL_USER_PIN, kPin, &tries));
+    EXPECT_OK(SKF(VerifyPIN)(app, USER_TYPE, kPin, &tries));
+    EXPECT_OK(SKF(GetPINInfo)(app, USER_TYPE, &maxTries, &tries, &initial));
+    EXPECT_EQ(initial, FALSE);
+    EXPECT_OK(SKF(ECCSignData)(cnt, Bytes(32).data(), 32, &signature));
+}
+
+TEST_F(SkfDevice, FilesAreKeptAndTheApplicationsMarkerIsHidden) {
+    Plug();
+    EXPECT_RESULT(SKF(CreateApplication)(dev, "Bank", "87654321", 6, kPin, 6, 0x02, &app), SAR_INVALIDPARAMERR);
+    ASSERT_OK(SKF(CreateApplication)(dev, "Bank", "87654321", 6, kPin, 6, SECURE_ANYONE_ACCOUNT, &app));
+    EXPECT_EQ(Names(SKF(EnumFiles), app), "\0"s);
+    EXPECT_RESULT(SKF(CreateFile)(app, "tqr_app_Other", 16, 0xFF, 0xFF), SAR_NOTSUPPORTYETERR);
+    EXPECT_RESULT(SKF(WriteFile)(app, "tqr_app_Bank", 0, secret.data(), 1), SAR_NOTSUPPORTYETERR);
+    EXPECT_RESULT(SKF(DeleteFile)(app, "tqr_app_Bank"), SAR_NOTSUPPORTYETERR);
+
+    const std::string longest(32, 'n');
+    const char* name = longest.c_str();
+    EXPECT_RESULT(SKF(CreateFile)(app, "", 16, 0xFF, 0xFF), SAR_INVALIDPARAMERR);
+    EXPECT_RESULT(SKF(CreateFile)(app, (longest + "n").c_str(), 16, 0xFF, 0xFF), SAR_INVALIDPARAMERR);
+    EXPECT_RESULT(SKF(CreateFile)(app, name, 16, 0xFF, 0x12), SAR_INVALIDPARAMERR);
+    EXPECT_OK(SKF(CreateFile)(app, name, 16, 0xFF, 0xFF));
+    EXPECT_RESULT(SKF(CreateFile)(app, name, 16, 0xFF, 0xFF), SAR_FILE_ALREADY_EXIST);
+    EXPECT_EQ(Names(SKF(EnumFiles), app), longest + "\0\0"s);
+    FILEATTRIBUTE info{};
+    EXPECT_OK(SKF(GetFileInfo)(app, name, &info));
+    EXPECT_EQ(Join({BytesOf(info)}), Join({TextBytes(longest), Hex("10000000 FF000000 FF000000")}));
+
+    EXPECT_OK(SKF(WriteFile)(app, name, 0, secret.data(), 16));
+    Bytes read(100);
+    ULONG len = 99;
+    EXPECT_RESULT(SKF(ReadFile)(app, name, 10, 100, read.data(), &len), SAR_BUFFER_TOO_SMALL);
+    len = 100;
+    EXPECT_RESULT(SKF(ReadFile)(app, name, 16, 100, read.data(), &len), SAR_FAIL);
+    EXPECT_OK(SKF(ReadFile)(app, name, 10, 100, read.data(), &len));
+    read.resize(len);
+    EXPECT_EQ(read, Bytes(secret.begin() + 10, secret.end()));
+    EXPECT_OK(SKF(DeleteFile)(app, name));
+    EXPECT_RESULT(SKF(GetFileInfo)(app, name, &info), SAR_FAIL);
+}
+
+TEST_F(SkfDevice, DeletingClosesEveryHandleOfWhatWasDeleted) {
+    PlugAndLogIn();
+    HAPPLICATION sameApp = nullptr;
+    HCONTAINER sameCnt = nullptr;
+    HCONTAINER otherCnt = nullptr;
+    EXPECT_OK(SKF(OpenApplication)(Connect(), kDefaultApplication, &sameApp));
+    EXPECT_OK(SKF(OpenContainer)(sameApp, "first", &sameCnt));
+    EXPECT_OK(SKF(CreateContainer)(app, "second", &otherCnt));
+
+    EXPECT_OK(SKF(DeleteContainer)(app, "first"));
+    EXPECT_RESULT(SKF(CloseContainer)(cnt), SAR_INVALIDHANDLEERR);
+    EXPECT_RESULT(SKF(CloseContainer)(sameCnt), SAR_INVALIDHANDLEERR);
+    ULONG type = SKF_CONTAINER_RSA;
+    EXPECT_OK(SKF(GetContainerType)(otherCnt, &type));
+    EXPECT_EQ(type, SKF_CONTAINER_EMPTY);
+
+    EXPECT_OK(SKF(DeleteApplication)(dev, kDefaultApplication));
+    EXPECT_EQ(Names(SKF(EnumApplication), dev), "");
+    EXPECT_RESULT(SKF(CloseContainer)(otherCnt), SAR_INVALIDHANDLEERR);
+    EXPECT_RESULT(SKF(CloseApplication)(app), SAR_INVALIDHANDLEERR);
+    EXPECT_RESULT(SKF(CloseApplication)(sameApp), SAR_INVALIDHANDLEERR);
+}
+
+}  // namespace

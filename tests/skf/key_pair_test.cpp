@@ -1,0 +1,422 @@
+// Enrolment, signatures, decryption and key agreement. libcrypto plays the bank.
+#include "build_settings.h"
+#include "tests/skf/skf_fixture.h"
+#include "tests/support/transaction.h"
+
+using namespace std::literals;
+
+namespace {
+
+const Bytes kSha1Prefix = Hex("30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14");
+const Bytes kSha256Prefix = Hex("30 31 30 0D 06 09 60 86 48 01 65 03 04 02 01 05 00 04 20");
+
+class SkfKeyPair : public SkfTest {
+protected:
+    // A finished hash.
+    HANDLE Hash(u32 sgdId, ByteSpan data, const ECCPUBLICKEYBLOB* signer = nullptr, std::string_view id = "") {
+        HANDLE hash = nullptr;
+        EXPECT_OK(SKF(DigestInit)(dev, sgdId, signer, TextBytes(id).data(), Size32(id), &hash));
+        digest = Output(SKF(Digest), hash, data);
+        return hash;
+    }
+
+    Bytes SignSm2(HANDLE hash, BOOL signing = TRUE) {
+        ECCSIGNATUREBLOB signature;
+        std::memset(&signature, 0xEE, sizeof(signature));
+        EXPECT_OK(SKF(ECCSignHash)(cnt, signing, hash, &signature));
+        return RawSignature(signature);
+    }
+    Bytes SignRsa(ByteSpan data) {
+        const auto sign = [&](u8* out, ULONG* len) {
+            return SKF(RSASignData)(cnt, data.data(), Size32(data), out, len);
+        };
+        return Fetch(sign, SAR_INVALIDPARAMERR);
+    }
+    Bytes PublicKey(BOOL signing) {
+        return Fetch([&](u8* out, ULONG* len) { return SKF(ExportPublicKey)(cnt, signing, out, len); });
+    }
+
+    ULONG ImportRsa(u32 sgdId, const ReferenceEnvelope& sealed) {
+        return SKF(ImportRSAKeyPair)(cnt, sgdId, sealed.wrappedKey.data(), Size32(sealed.wrappedKey),
+                                     sealed.encryptedKey.data(), Size32(sealed.encryptedKey));
+    }
+    void ExpectSm2Decrypts(const ReferenceKey& pair, BOOL signing = FALSE) {
+        Bytes blob = CipherBlob(pair.Encrypt(message));
+        const auto decrypt = [&](u8* out, ULONG* len) {
+            return SKF(ECCDecrypt)(cnt, signing, As<ECCCIPHERBLOB>(blob), out, len);
+        };
+        EXPECT_EQ(Fetch(decrypt), message);
+    }
+    void ExpectRsaDecrypts(const ReferenceKey& pair, BOOL signing = FALSE) {
+        const Bytes block = pair.Encrypt(message);
+        const auto decrypt = [&](u8* out, ULONG* len) {
+            return SKF(RSADecrypt)(cnt, signing, block.data(), Size32(block), out, len);
+        };
+        EXPECT_EQ(Fetch(decrypt), message);
+    }
+
+    const Bytes message = BytesOfText("Pay 100 to the bearer");
+    const Bytes secret = RandomBytes(16);
+    Bytes digest;
+};
+
+// For each version of the card, and so each secure channel.
+class SkfEnrolment : public SkfKeyPair, public testing::WithParamInterface<uint16_t> {
+protected:
+    ULONG Authenticate(ByteSpan deviceKey) {
+        Bytes challenge(16);
+        EXPECT_OK(SKF(GenRandom)(dev, challenge.data(), 8));
+        const HANDLE sessionKey = SetKey(deviceKey, SGD_SMS4_ECB);
+        EXPECT_OK(SKF(EncryptInit)(sessionKey, {}));
+        const Bytes answer = Output(SKF(Encrypt), sessionKey, challenge);
+        EXPECT_EQ(answer, ReferenceEncrypt(KV_CIPHER_SM4, deviceKey, {}, challenge, false));
+        EXPECT_OK(SKF(CloseHandle)(sessionKey));
+        return SKF(DevAuth)(dev, answer.data(), Size32(answer));
+    }
+
+    // From a key as the factory made it to an empty container.
+    void SetUp() override {
+        AddKey({.cosVersion = GetParam()});
+        dev = Connect();
+        EXPECT_RESULT(Authenticate(secret), SAR_PIN_INCORRECT);
+        ASSERT_OK(Authenticate(TextBytes(KV_INITIAL_AUTH_KEY)));
+        EXPECT_RESULT(SKF(ChangeDevAuthKey)(dev, Bytes(17).data(), 17), SAR_PIN_LEN_RANGE);
+        EXPECT_OK(SKF(ChangeDevAuthKey)(dev, secret.data(), 8));
+        EXPECT_OK(Authenticate(Join({ByteSpan(secret).first(8), Bytes(8)})));
+
+        ASSERT_OK(SKF(CreateApplication)(dev, "Bank", "87654321", 6, kPin, 6, SECURE_USER_ACCOUNT, &app));
+        EXPECT_EQ(Names(SKF(EnumApplication), dev), "Bank\0\0"s);
+        EXPECT_OK(SKF(VerifyPIN)(app, ADMIN_TYPE, "87654321", &tries));
+        ASSERT_OK(SKF(VerifyPIN)(app, USER_TYPE, kPin, &tries));
+        ASSERT_OK(SKF(CreateContainer)(app, "Customer", &cnt));
+    }
+
+    // The second certificate takes the place of the first.
+    void Certify(const ReferenceKey& pair, BOOL signing, u32 containerType) {
+        for (const u32 serial : {1U, 2U}) {
+            const Bytes cert = pair.Certificate({.serial = serial});
+            EXPECT_OK(SKF(ImportCertificate)(cnt, signing, cert.data(), Size32(cert)));
+            const auto read = [&](u8* out, ULONG* len) { return SKF(ExportCertificate)(cnt, signing, out, len); };
+            EXPECT_EQ(Fetch(read, SAR_FAIL), cert);
+        }
+        ULONG type = 0;
+        EXPECT_OK(SKF(GetContainerType)(cnt, &type));
+        EXPECT_EQ(type, containerType);
+    }
+
+    void ExpectImports(ByteSpan wrapped) {
+        HANDLE sessionKey = nullptr;
+        EXPECT_OK(SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, wrapped.data(), Size32(wrapped), &sessionKey));
+        ExpectSm4Key(sessionKey, secret);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, SkfEnrolment, testing::Values(0x0202, 0x0205));
+
+TEST_P(SkfEnrolment, Sm2) {
+    const ReferenceKey signing = GenerateSm2();
+    const ECCPUBLICKEYBLOB signingBlob = EccBlob(signing);
+    EXPECT_EQ(PublicKey(TRUE), Join({BytesOf(signingBlob)}));
+    Certify(signing, TRUE, SKF_CONTAINER_ECC);
+    ULONG len = 0;
+    EXPECT_RESULT(SKF(ExportPublicKey)(cnt, FALSE, nullptr, &len), SAR_KEYNOTFOUNTERR);
+
+    const ReferenceKey exchange = ReferenceKey::Sm2();
+    Bytes envelope = Sm2Envelope(exchange, signing, SGD_SM1_ECB);
+    ASSERT_OK(SKF(ImportECCKeyPair)(cnt, As<ENVELOPEDKEYBLOB>(envelope)));
+    EXPECT_RESULT(As<ENVELOPEDKEYBLOB>(envelope)->ulSymmAlgID, SGD_SMS4_ECB);
+    EXPECT_EQ(PublicKey(2), Join({BytesOf(EccBlob(exchange))}));
+    Certify(exchange, FALSE, SKF_CONTAINER_ECC);
+
+    Hash(SGD_SM3, message, &signingBlob);
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_OK(SKF(ECCSignData)(cnt, digest.data(), Size32(digest), &signature));
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, message, RawSignature(signature)));
+    ExpectSm2Decrypts(exchange);
+    ExpectSm2Decrypts(signing, TRUE);
+    ExpectImports(CipherBlob(exchange.Encrypt(secret)));
+
+    const ReferenceKey bank = ReferenceKey::Sm2();
+    const ECCPUBLICKEYBLOB bankBlob = EccBlob(bank);
+    signature = SignatureBlob(bank.SignDigest(KV_HASH_SM3, digest));
+    EXPECT_OK(SKF(ECCVerify)(dev, &bankBlob, digest.data(), Size32(digest), &signature));
+    EXPECT_NE(SKF(ECCVerify)(dev, &signingBlob, digest.data(), Size32(digest), &signature), SAR_OK);
+
+    Bytes wrapped(kCipherHeaderSize + 16);
+    HANDLE sessionKey = nullptr;
+    ASSERT_OK(SKF(ECCExportSessionKey)(cnt, SGD_SMS4_ECB, &bankBlob, As<ECCCIPHERBLOB>(wrapped), &sessionKey));
+    EXPECT_EQ(CipherBlob(RawCipher(wrapped)), wrapped);
+    ExpectSm4Key(sessionKey, bank.Decrypt(RawCipher(wrapped)).value());
+}
+
+TEST_P(SkfEnrolment, Rsa) {
+    const ReferenceKey signing = GenerateRsa(2048);
+    EXPECT_EQ(PublicKey(TRUE), Join({BytesOf(RsaBlob(signing))}));
+    Certify(signing, TRUE, SKF_CONTAINER_RSA);
+
+    const ReferenceKey exchange = ReferenceKey::Rsa(1024);
+    ASSERT_OK(ImportRsa(SGD_SMS4_ECB, exchange.Envelope(signing, SLOT_ENVELOPE_SM4)));
+    const RSAPUBLICKEYBLOB exchangeBlob = RsaBlob(exchange);
+    EXPECT_EQ(PublicKey(FALSE), Join({BytesOf(exchangeBlob)}));
+    Certify(exchange, FALSE, SKF_CONTAINER_RSA);
+
+    const Bytes info = Join({kSha256Prefix, ReferenceDigest(KV_HASH_SHA256, message)});
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SHA256, message, SignRsa(info)));
+    ExpectRsaDecrypts(exchange);
+    ExpectImports(exchange.Encrypt(secret));
+
+    Bytes signature = exchange.SignMessage(KV_HASH_SHA256, message);
+    EXPECT_OK(SKF(RSAVerify)(dev, &exchangeBlob, info.data(), Size32(info), signature.data(), Size32(signature)));
+    signature.back() ^= 1;
+    EXPECT_NE(SKF(RSAVerify)(dev, &exchangeBlob, info.data(), Size32(info), signature.data(), Size32(signature)),
+              SAR_OK);
+
+    Bytes wrapped(128);
+    ULONG len = Size32(wrapped);
+    HANDLE sessionKey = nullptr;
+    ASSERT_OK(SKF(RSAExportSessionKey)(cnt, SGD_SMS4_ECB, &exchangeBlob, wrapped.data(), &len, &sessionKey));
+    ExpectSm4Key(sessionKey, exchange.Decrypt(wrapped).value());
+}
+
+TEST_F(SkfKeyPair, RsaSignsTheCallersBytesWhateverTheyLookLike) {
+    PlugAndLogIn();
+    const ReferenceKey signing = GenerateRsa(1024);
+    const RSAPUBLICKEYBLOB blob = RsaBlob(signing);
+    for (const Bytes& data : {Join({kSha1Prefix, RandomBytes(20)}), Join({kSha1Prefix, RandomBytes(17)}),
+                              Join({kSha1Prefix, RandomBytes(21)}), kSha256Prefix, RandomBytes(36), RandomBytes(117)}) {
+        SCOPED_TRACE(data.size());
+        const Bytes signature = SignRsa(data);
+        EXPECT_TRUE(signing.VerifiesDigest(KV_HASH_RAW, data, signature));
+        EXPECT_OK(SKF(RSAVerify)(dev, &blob, data.data(), Size32(data), signature.data(), Size32(signature)));
+    }
+    Bytes signature(128);
+    ULONG len = Size32(signature);
+    for (const u32 refused : {0U, 32U, 118U, 513U}) {
+        EXPECT_RESULT(SKF(RSASignData)(cnt, Bytes(513).data(), refused, signature.data(), &len), SAR_INVALIDPARAMERR);
+    }
+}
+
+TEST_F(SkfKeyPair, ZEntersAnSm2SignatureExactlyOnce) {
+    PlugAndLogIn();
+    const ReferenceKey signing = GenerateSm2();
+    const ECCPUBLICKEYBLOB blob = EccBlob(signing);
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, message, SignSm2(Hash(SGD_SM3, message))));
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, message, SignSm2(Hash(SGD_SM3, message, &blob))));
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, {}, SignSm2(Hash(SGD_SM3, {}, &blob))));
+    const HANDLE hash = Hash(SGD_SM3, message, &blob, "alice@bank");
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, message, SignSm2(hash), "alice@bank"));
+    EXPECT_TRUE(signing.VerifiesDigest(KV_HASH_SM3, digest, SignSm2(hash)));
+
+    HANDLE unfinished = nullptr;
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_OK(SKF(DigestInit)(dev, SGD_SM3, &blob, message.data(), 0, &unfinished));
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, unfinished, &signature), SAR_FAIL);
+    Plug();
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, Hash(SGD_SM3, message), &signature), SAR_INVALIDPARAMERR);
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, cnt, &signature), SAR_INVALIDHANDLEERR);
+}
+
+TEST_F(SkfKeyPair, ATransactionIsShownByAKeyThatMayShow) {
+    const Bytes order = BytesOfText(Transaction());
+    PlugAndLogIn();
+    ReferenceKey signing = GenerateSm2();
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, order, SignSm2(Hash(SGD_SM3, order))));
+    EXPECT_EQ(card().QuestionCount(), 0U);
+
+    EXPECT_OK(SKF(CreateContainer)(app, "@3 payments", &cnt));
+    signing = GenerateSm2();
+    const HANDLE hash = Hash(SGD_SM3, order);
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, order, SignSm2(hash)));
+    EXPECT_EQ(card().Screen(), kTransactionScreen);
+    ECCSIGNATUREBLOB signature{};
+    card().SetButton(sim::Button::Refuse);
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, hash, &signature), SAR_FAIL);
+    card().SetButton(sim::Button::Timeout);
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, hash, &signature), SAR_TIMEOUTERR);
+
+    card().SetButton(sim::Button::Approve);
+    EXPECT_OK(SKF(CreateContainer)(app, "rsa", &cnt));
+    signing = GenerateRsa(1024);
+    const HANDLE sha256 = Hash(SGD_SHA256, order);
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, sha256, &signature), SAR_INVALIDPARAMERR);
+    const auto sign = [&](u8* out, ULONG* len) { return SKF(RSASignHash)(cnt, TRUE, sha256, out, len); };
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SHA256, order, Fetch(sign, SAR_INVALIDPARAMERR)));
+    EXPECT_EQ(card().QuestionCount(), 4U);
+}
+
+TEST_F(SkfKeyPair, TheKeysOwnRefusalToSignIsReported) {
+    PlugAndLogIn();
+    GenerateSm2();
+    const HANDLE hash = Hash(SGD_SM3, message);
+    card().FilterAnswers([](sim::ByteView command, sim::Bytes& answer) {
+        if (command[1] == 0x38) answer = {0x69, 0x82};
+    });
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_RESULT(SKF(ECCSignData)(cnt, digest.data(), 32, &signature), SAR_EXT_SECURITY_STATE);
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, hash, &signature), SAR_EXT_SECURITY_STATE);
+}
+
+TEST_F(SkfKeyPair, EnvelopesOpenInEitherCiphertextOrder) {
+    for (const sim::Sm2Order order : {sim::Sm2Order::C1C3C2, sim::Sm2Order::C1C2C3}) {
+        PlugAndLogIn({.sm2Order = order});
+        const ReferenceKey signing = GenerateSm2();
+        for (const u32 sgdId : {SGD_SMS4_ECB, 0U}) {
+            SCOPED_TRACE(testing::Message() << "order " << static_cast<int>(order) << ", cipher " << sgdId);
+            const ReferenceKey exchange = ReferenceKey::Sm2();
+            Bytes envelope = Sm2Envelope(exchange, signing, sgdId);
+            EXPECT_OK(SKF(ImportECCKeyPair)(cnt, As<ENVELOPEDKEYBLOB>(envelope)));
+            ExpectSm2Decrypts(exchange);
+        }
+    }
+}
+
+#ifndef _WIN32  // the first needs the library's insides, and the second an RSA key that is slow to make under emulation
+TEST_F(SkfKeyPair, AMultiApplicationTokenGetsTheCallersOwnEnvelope) {
+    PlugAndLogIn();
+    PoseAsMultiApplicationToken();
+    unsigned decryptions = 0;
+    card().OnTrace([&](const sim::Exchange& exchange) { decryptions += exchange.command[1] == 0x34; });
+    const ReferenceKey sm2 = ProvisionSm2();
+    EXPECT_EQ(decryptions, 0U);
+    ExpectSm2Decrypts(sm2);
+    EXPECT_NE(decryptions, 0U);
+    card().OnTrace(nullptr);
+
+    EXPECT_OK(SKF(CreateContainer)(app, "rsa", &cnt));
+    const ReferenceKey rsa = ReferenceKey::Rsa(1024);
+    const ReferenceEnvelope sealed = rsa.Envelope(GenerateRsa(1024), SLOT_ENVELOPE_3DES);
+    EXPECT_RESULT(ImportRsa(SGD_EXT_3DES_3KEY | SGD_OFB, sealed), SAR_NOTSUPPORTYETERR);
+    EXPECT_OK(ImportRsa(SGD_EXT_3DES_3KEY | SGD_ECB, sealed));
+    ExpectRsaDecrypts(rsa);
+}
+
+TEST_F(SkfKeyPair, ALargeRsaPairIsImportedAgainAndAgain) {
+    PlugAndLogIn();
+    const ReferenceKey exchange = ReferenceKey::Rsa(2048);
+    const ReferenceEnvelope sealed = exchange.Envelope(GenerateRsa(1024), SLOT_ENVELOPE_3DES);
+    for (int round = 0; round < 16; ++round) ASSERT_OK(ImportRsa(SGD_EXT_3DES_3KEY | SGD_ECB, sealed));
+    ExpectRsaDecrypts(exchange);
+    EXPECT_RESULT(ImportRsa(SGD_SMS4_ECB, sealed), SAR_INVALIDPARAMERR);  // the key inside has another length
+}
+#endif
+
+TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
+    PlugAndLogIn();
+    const ReferenceKey exchange = ProvisionSm2();
+    const auto importSpoiled = [&](u32 sgdId, auto spoil) {
+        Bytes envelope = Sm2Envelope(exchange, exchange, sgdId);
+        spoil(*As<ENVELOPEDKEYBLOB>(envelope));
+        return SKF(ImportECCKeyPair)(cnt, As<ENVELOPEDKEYBLOB>(envelope));
+    };
+    Bytes wrapped = CipherBlob(exchange.Encrypt(secret));
+    Bytes endless = wrapped;
+    As<ECCCIPHERBLOB>(endless)->CipherLen = 0xFFFFFFF0;
+    ECCPUBLICKEYBLOB wideEcc = EccBlob(exchange);
+    wideEcc.BitLen = 512;
+    const RSAPUBLICKEYBLOB wideRsa{.BitLen = 4096};
+    const ECCPRIVATEKEYBLOB privateKey{.BitLen = 256};
+    const ECCSIGNATUREBLOB signature{};
+    Bytes out(512);
+    ULONG len = 0xFFFFFFFF;
+    HANDLE made = nullptr;
+
+    const size_t sent = key(0).commandCount();
+    const ULONG results[] = {
+        SKF(ImportECCKeyPair)(cnt, nullptr),
+        importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ulBits = 520; }),
+        importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.PubKey.BitLen = 264; }),
+        importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ECCCipherBlob.CipherLen = 33; }),
+        importSpoiled(0, [](auto& e) { e.ECCCipherBlob.CipherLen = 161; }),
+        SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 192, out.data(), 16),
+        SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, wrapped.data(), Size32(wrapped) - 1, &made),
+        SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, Bytes(100).data(), 100, &made),
+        SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(endless), out.data(), &len),
+        SKF(ExtECCDecrypt)(dev, &privateKey, As<ECCCIPHERBLOB>(endless), out.data(), &len),
+        SKF(ECCVerify)(dev, &wideEcc, out.data(), 32, &signature),
+        SKF(ECCExportSessionKey)(cnt, SGD_SMS4_ECB, &wideEcc, As<ECCCIPHERBLOB>(out), &made),
+        SKF(RSAVerify)(dev, &wideRsa, out.data(), 20, out.data(), 512),
+        SKF(RSAExportSessionKey)(cnt, SGD_SMS4_ECB, &wideRsa, out.data(), &len, &made),
+        SKF(GenRSAKeyPair)(cnt, 4096, As<RSAPUBLICKEYBLOB>(out)),
+        SKF(GenerateAgreementDataWithECC)(cnt, SGD_SMS4_ECB, &wideEcc, out.data(), 33, &made),
+    };
+    for (const ULONG& result : results) EXPECT_RESULT(result, SAR_INVALIDPARAMERR) << "case " << &result - results;
+    EXPECT_EQ(key(0).commandCount(), sent);
+
+    EXPECT_RESULT(SKF(RSADecrypt)(cnt, FALSE, out.data(), 128, out.data(), &len), SAR_KEYINFOTYPEERR);
+    wrapped = CipherBlob(exchange.Encrypt(RandomBytes(48)));
+    EXPECT_RESULT(SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, wrapped.data(), Size32(wrapped), &made),
+                  SAR_INVALIDPARAMERR);
+}
+
+TEST_F(SkfKeyPair, TwoKeysAgreeOnASessionKey) {
+    const Bytes sponsorId = BytesOfText("alice");
+    const Bytes responderId = BytesOfText("bob@bank");
+    PlugAndLogIn({.cosVersion = 0x0202});
+    const ECCPUBLICKEYBLOB sponsor = EccBlob(ProvisionSm2());
+    ECCPUBLICKEYBLOB sponsorTemp{};
+    HANDLE agreement = nullptr;
+    ASSERT_OK(SKF(GenerateAgreementDataWithECC)(cnt, SGD_SMS4_ECB, &sponsorTemp, sponsorId.data(), Size32(sponsorId),
+                                                &agreement));
+
+    PlugAndLogIn();
+    const ECCPUBLICKEYBLOB responder = EccBlob(ProvisionSm2());
+    ECCPUBLICKEYBLOB responderTemp{};
+    HANDLE respondersKey = nullptr;
+    HANDLE sponsorsKey = nullptr;
+    ASSERT_OK(SKF(GenerateAgreementDataAndKeyWithECC)(cnt, SGD_SMS4_ECB, &sponsor, &sponsorTemp, &responderTemp,
+                                                      responderId.data(), Size32(responderId), sponsorId.data(),
+                                                      Size32(sponsorId), &respondersKey));
+    ASSERT_OK(SKF(GenerateKeyWithECC)(agreement, &responder, &responderTemp, responderId.data(), Size32(responderId),
+                                      &sponsorsKey));
+    EXPECT_OK(SKF(CloseHandle)(agreement));
+    ExpectSm4Key(sponsorsKey, card().AgreedKey());
+    ExpectSm4Key(respondersKey, card().AgreedKey());
+}
+
+TEST_F(SkfKeyPair, ExternalRsaKeysWorkWithLibcrypto) {
+    Plug();
+    RSAPRIVATEKEYBLOB pair{};
+    ASSERT_OK(SKF(GenExtRSAKey)(dev, 1024, &pair));
+    const auto blob = BlobOf<RSAPUBLICKEYBLOB>({BytesOf(pair).first(sizeof(RSAPUBLICKEYBLOB))});
+    EXPECT_EQ(Join({BytesOf(blob)}), Join({BytesOf(RsaBlob(KeyOf(blob)))}));
+
+    const Bytes block = Join({Hex("00 01"), Bytes(128 - 3 - message.size(), 0xFF), Hex("00"), message});
+    const auto sign = [&](u8* out, ULONG* len) {
+        return SKF(ExtRSAPriKeyOperation)(dev, &pair, block.data(), 128, out, len);
+    };
+    const Bytes signature = Fetch(sign, SAR_INVALIDPARAMERR);
+    EXPECT_TRUE(KeyOf(blob).VerifiesDigest(KV_HASH_RAW, message, signature));
+    const auto recover = [&](u8* out, ULONG* len) {
+        return SKF(ExtRSAPubKeyOperation)(dev, &blob, signature.data(), 128, out, len);
+    };
+    EXPECT_EQ(Fetch(recover, SAR_INVALIDPARAMERR), block);
+}
+
+TEST_F(SkfKeyPair, ExternalSm2KeysWorkWithLibcrypto) {
+    Plug();
+    const ReferenceKey pair = ReferenceKey::Sm2();
+    const ECCPUBLICKEYBLOB pub = EccBlob(pair);
+    const auto priv = BlobOf<ECCPRIVATEKEYBLOB>({BytesOf(u32{256}), Field(pair.PrivateBytes(), 64)});
+
+    Bytes cipher(kCipherHeaderSize + message.size());
+    EXPECT_OK(SKF(ExtECCEncrypt)(dev, &pub, message.data(), Size32(message), As<ECCCIPHERBLOB>(cipher)));
+    EXPECT_EQ(pair.Decrypt(RawCipher(cipher)), message);
+    cipher = CipherBlob(pair.Encrypt(message));
+    const auto decrypt = [&](u8* out, ULONG* len) {
+        return SKF(ExtECCDecrypt)(dev, &priv, As<ECCCIPHERBLOB>(cipher), out, len);
+    };
+    EXPECT_EQ(Fetch(decrypt, SAR_INVALIDPARAMERR), message);
+
+    digest = RandomBytes(32);
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_RESULT(SKF(ExtECCSign)(dev, &priv, digest.data(), 31, &signature), SAR_INVALIDPARAMERR);
+    EXPECT_OK(SKF(ExtECCSign)(dev, &priv, digest.data(), 32, &signature));
+    EXPECT_TRUE(pair.VerifiesDigest(KV_HASH_SM3, digest, RawSignature(signature)));
+    signature = SignatureBlob(pair.SignDigest(KV_HASH_SM3, digest));
+    EXPECT_OK(SKF(ExtECCVerify)(dev, &pub, digest.data(), 32, &signature));
+    EXPECT_RESULT(SKF(ExtECCVerify)(dev, &pub, digest.data(), 33, &signature), SAR_INVALIDPARAMERR);
+    digest[0] ^= 1;
+    EXPECT_RESULT(SKF(ExtECCVerify)(dev, &pub, digest.data(), 32, &signature), SAR_EXT_VERIFY_FAILED);
+}
+
+}  // namespace

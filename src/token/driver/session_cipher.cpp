@@ -7,6 +7,7 @@
 #include "token/card/symmetric_commands.h"
 #include "token/driver/session_key.h"
 #include "token/driver/session_record.h"
+#include "token/fs/fs_context.h"
 
 static_assert(sizeof(SlotSKeyOpParams) == 84);
 
@@ -41,6 +42,18 @@ u32 GetCardMode(const SlotSKeyOpParams& params, u8* mode) {
         case SLOT_SKEY_MODE_MAC: *mode = kCardMac; return 0;
         default: return SLOT_E_INVALID_PARAM;
     }
+}
+
+// The card runs one operation at a time: another that went on would get the output of the new one's key.
+u32 EndOperationsOnCard(u32 slot) {
+    TokenFsContext* fs = nullptr;
+    KV_TRY(TokGetFsContext(slot, &fs));
+    for (SessionKeyRecord& key : fs->sessionKeys) {
+        if (key.operation.stage == SessionStage::Started && !key.operation.cipherCtx) {
+            TokEndSessionOperation(key.operation);
+        }
+    }
+    return 0;
 }
 
 // The card must answer with exactly `out`. After a failure its chaining value is unknown, so the operation ends.
@@ -135,6 +148,7 @@ u32 KV_API DrvSKeyOperationInit(u32 slot, u32 app, u32 owner, u32 id, const Slot
         KV_TRY(KvCipherCtxCreate(id, alg.id, alg.blockLen, key->key.data(), key->keyLen, params->iv, params->ivLen,
                                  params->mode, state.padding, &state.cipherCtx));
     } else {
+        KV_TRY(EndOperationsOnCard(slot));
         KV_TRY(CosCipherInit(slot, alg.cardCode, cardMode, ByteSpan(key->key).first(key->keyLen), key->keyId,
                              {params->iv, params->ivLen}));
     }

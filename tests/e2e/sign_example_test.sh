@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the Slot API's example as a newcomer would, and has openssl check the signature that it prints.
+# Runs an example that signs with SM2 as a newcomer would, and has openssl check the signature that it prints.
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/../..")
 work=$(mktemp -d)
 trap 'cat "$work/screen"; rm -rf "$work"' EXIT
 
-"$root/scripts/with-key" --pin 246810 -- "$1" 2>"$work/screen" | tr -d '\r' >"$work/output"
+"$root/scripts/with-key" --pin 246810 -- "$1" 246810 2>"$work/screen" | tr -d '\r' >"$work/output"
 grep -q 'Amount: 1,250.00' "$work/screen"
 
 printed() { sed -n "s/^$1: //p" "$work/output"; }

@@ -32,6 +32,9 @@ protected:
     const Bytes secret = RandomBytes(16);
 };
 
+using SkfToken = OnEachCard<SkfDevice>;
+INSTANTIATE_TEST_SUITE_P(, SkfToken, kCardVersions);
+
 TEST_F(SkfDevice, KeysAreListedAndFoundByName) {
     EXPECT_EQ(Names(SKF(EnumDev), TRUE), "");
     for (u32 serial = 1; serial <= 10; ++serial) AddKey({.serial = serial});
@@ -62,7 +65,7 @@ TEST_F(SkfDevice, KeysAreListedAndFoundByName) {
     }
 }
 
-TEST_F(SkfDevice, DescribesItselfAndTakesCommands) {
+TEST_P(SkfToken, DescribesItselfAndTakesCommands) {
     Plug();
     EXPECT_RESULT(SKF(SetLabel)(dev, std::string(33, 'x').c_str()), SAR_NAMELENERR);
     EXPECT_RESULT(SKF(SetLabel)(dev, std::string(20, 'x').c_str()), SAR_INVALIDPARAMERR);
@@ -90,7 +93,7 @@ TEST_F(SkfDevice, DescribesItselfAndTakesCommands) {
     card().OnTrace(nullptr);
 }
 
-TEST_F(SkfDevice, LockKeepsOtherThreadsOut) {
+TEST_P(SkfToken, LockKeepsOtherThreadsOut) {
     Plug();
     const auto lockElsewhere = [&] {
         const auto tryLock = [&] {
@@ -143,7 +146,7 @@ TEST_F(SkfDevice, OnlyTheNewestEventsAreKept) {
 }
 #endif
 
-TEST_F(SkfDevice, HandlesFromBeforeAReplugAreRefusedAndCloseWithoutHarm) {
+TEST_P(SkfToken, HandlesFromBeforeAReplugAreRefusedAndCloseWithoutHarm) {
     PlugAndLogIn();
     const DEVHANDLE oldDev = dev;
     const DEVHANDLE spare = Connect();
@@ -221,6 +224,35 @@ TEST_F(SkfDevice, ClosingAnOwnerClosesWhatItOwnsAndNothingElse) {
     EXPECT_EQ(FillKeyTable().size(), kKeyTableSize);
 }
 
+#ifndef _WIN32  // a caller cannot count the Slot layer's hashes
+TEST_F(SkfDevice, NoHashIsLeftBehind) {
+    PlugAndLogIn();
+    const ECCPUBLICKEYBLOB signer = EccBlob(GenerateSm2());
+    static std::vector<SlotHashHandle> made;
+    static decltype(SlotClientList.SlotHashInit) real;
+    real = std::exchange(SlotClientList.SlotHashInit, [](SlotId slot, u32 alg, SlotHashHandle* out) {
+        const u32 result = real(slot, alg, out);
+        made.push_back(*out);
+        return result;
+    });
+
+    HANDLE hash = nullptr;
+    EXPECT_OK(SKF_DigestInit(dev, SGD_SHA1, nullptr, nullptr, 0, &hash));
+    EXPECT_OK(SKF_CloseHandle(hash));
+    EXPECT_OK(SKF_DigestInit(dev, SGD_SM3, &signer, secret.data(), 0, &hash));
+    const Bytes digest = Output(SKF_Digest, hash, secret);
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_NE(SKF_ECCVerify(dev, &signer, digest.data(), Size32(digest), &signature), SAR_OK);
+    EXPECT_OK(SKF_ECCSignData(cnt, digest.data(), Size32(digest), &signature));
+    EXPECT_OK(SKF_ECCSignHash(cnt, TRUE, hash, &signature));
+    EXPECT_OK(SKF_DisConnectDev(dev));
+
+    EXPECT_FALSE(made.empty());
+    for (const SlotHashHandle left : std::exchange(made, {}))
+        EXPECT_RESULT(CallSlotHashRelease(left), SLOT_E_BAD_HANDLE);
+}
+#endif
+
 TEST_F(SkfDevice, AThousandConnectionsUseNothingUp) {
     Plug();
     for (int round = 0; round < 1000 && !HasFailure(); ++round) {
@@ -231,7 +263,7 @@ TEST_F(SkfDevice, AThousandConnectionsUseNothingUp) {
     EXPECT_EQ(FillKeyTable().size(), kKeyTableSize);
 }
 
-TEST_F(SkfDevice, WrongPinsCountDownAndTheAdministratorUnblocks) {
+TEST_P(SkfToken, WrongPinsCountDownAndTheAdministratorUnblocks) {
     PlugAndLogIn();
     EXPECT_EQ(tries, sim::kPinTries);
     EXPECT_RESULT(SKF(VerifyPIN)(nullptr, 2, kPin, &tries), SAR_USER_TYPE_INVALID);
@@ -259,7 +291,7 @@ TEST_F(SkfDevice, WrongPinsCountDownAndTheAdministratorUnblocks) {
     EXPECT_EQ(Names(SKF(EnumContainer), app), "first\0\0"s);
 }
 
-TEST_F(SkfDevice, InitialisingErasesAndBringsBackAPinThatMayNotSign) {
+TEST_P(SkfToken, InitialisingErasesAndBringsBackAPinThatMayNotSign) {
     PlugAndLogIn();
     EXPECT_RESULT(SKF(InitDev)(dev, std::string(65, 'x').c_str()), SAR_INVALIDPARAMERR);
     EXPECT_TRUE(card().IsUserPin(kPin));
@@ -283,7 +315,7 @@ TEST_F(SkfDevice, InitialisingErasesAndBringsBackAPinThatMayNotSign) {
     EXPECT_OK(SKF(ECCSignData)(cnt, Bytes(32).data(), 32, &signature));
 }
 
-TEST_F(SkfDevice, FilesAreKeptAndTheApplicationsMarkerIsHidden) {
+TEST_P(SkfToken, FilesAreKeptAndTheApplicationsMarkerIsHidden) {
     Plug();
     EXPECT_RESULT(SKF(CreateApplication)(dev, "Bank", "87654321", 6, kPin, 6, 0x02, &app), SAR_INVALIDPARAMERR);
     ASSERT_OK(SKF(CreateApplication)(dev, "Bank", "87654321", 6, kPin, 6, SECURE_ANYONE_ACCOUNT, &app));
@@ -317,7 +349,7 @@ TEST_F(SkfDevice, FilesAreKeptAndTheApplicationsMarkerIsHidden) {
     EXPECT_RESULT(SKF(GetFileInfo)(app, name, &info), SAR_FAIL);
 }
 
-TEST_F(SkfDevice, DeletingClosesEveryHandleOfWhatWasDeleted) {
+TEST_P(SkfToken, DeletingClosesEveryHandleOfWhatWasDeleted) {
     PlugAndLogIn();
     HAPPLICATION sameApp = nullptr;
     HCONTAINER sameCnt = nullptr;

@@ -60,8 +60,10 @@ protected:
     Bytes digest;
 };
 
-// For each version of the card, and so each secure channel.
-class SkfEnrolment : public SkfKeyPair, public testing::WithParamInterface<uint16_t> {
+using SkfSigning = OnEachCard<SkfKeyPair>;
+INSTANTIATE_TEST_SUITE_P(, SkfSigning, kCardVersions);
+
+class SkfEnrolment : public OnEachCard<SkfKeyPair> {
 protected:
     ULONG Authenticate(ByteSpan deviceKey) {
         Bytes challenge(16);
@@ -91,14 +93,19 @@ protected:
         ASSERT_OK(SKF(CreateContainer)(app, "Customer", &cnt));
     }
 
-    // The second certificate takes the place of the first.
+    // The second certificate takes the place of the first, and keeps it when the token has no room for a third.
     void Certify(const ReferenceKey& pair, BOOL signing, u32 containerType) {
+        const auto read = [&](u8* out, ULONG* len) { return SKF(ExportCertificate)(cnt, signing, out, len); };
         for (const u32 serial : {1U, 2U}) {
             const Bytes cert = pair.Certificate({.serial = serial});
             EXPECT_OK(SKF(ImportCertificate)(cnt, signing, cert.data(), Size32(cert)));
-            const auto read = [&](u8* out, ULONG* len) { return SKF(ExportCertificate)(cnt, signing, out, len); };
             EXPECT_EQ(Fetch(read, SAR_FAIL), cert);
         }
+        const Bytes kept = Fetch(read, SAR_FAIL);
+        const Bytes huge(0x10000);
+        EXPECT_RESULT(SKF(ImportCertificate)(cnt, signing, huge.data(), Size32(huge)), SAR_FAIL);
+        EXPECT_EQ(Fetch(read, SAR_FAIL), kept);
+
         ULONG type = 0;
         EXPECT_OK(SKF(GetContainerType)(cnt, &type));
         EXPECT_EQ(type, containerType);
@@ -111,7 +118,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(, SkfEnrolment, testing::Values(0x0202, 0x0205));
+INSTANTIATE_TEST_SUITE_P(, SkfEnrolment, kCardVersions);
 
 TEST_P(SkfEnrolment, Sm2) {
     const ReferenceKey signing = GenerateSm2();
@@ -196,7 +203,7 @@ TEST_F(SkfKeyPair, RsaSignsTheCallersBytesWhateverTheyLookLike) {
     }
 }
 
-TEST_F(SkfKeyPair, ZEntersAnSm2SignatureExactlyOnce) {
+TEST_P(SkfSigning, ZEntersAnSm2SignatureExactlyOnce) {
     PlugAndLogIn();
     const ReferenceKey signing = GenerateSm2();
     const ECCPUBLICKEYBLOB blob = EccBlob(signing);
@@ -216,7 +223,7 @@ TEST_F(SkfKeyPair, ZEntersAnSm2SignatureExactlyOnce) {
     EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, cnt, &signature), SAR_INVALIDHANDLEERR);
 }
 
-TEST_F(SkfKeyPair, ATransactionIsShownByAKeyThatMayShow) {
+TEST_P(SkfSigning, ATransactionIsShownByAKeyThatMayShow) {
     const Bytes order = BytesOfText(Transaction());
     PlugAndLogIn();
     ReferenceKey signing = GenerateSm2();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <kvtoken/skf.h>
 
@@ -126,6 +127,7 @@ protected:
 
     // Adds a key whose PIN is kPin, and connects `dev` to it.
     void Plug(sim::CardOptions options = {}) {
+        if (cosVersion) options.cosVersion = *cosVersion;
         options.serial = ++keys_;
         options.userPin = kPin;
         AddKey(options);
@@ -207,7 +209,16 @@ protected:
     HAPPLICATION app = nullptr;
     HCONTAINER cnt = nullptr;
     ULONG tries = 0;
+    std::optional<uint16_t> cosVersion;  // of every key, when it is set
 
 private:
     u32 keys_ = 0;
 };
+
+// Runs a fixture's tests for each version of the card, and so each secure channel.
+template <class Fixture>
+class OnEachCard : public Fixture, public testing::WithParamInterface<uint16_t> {
+protected:
+    OnEachCard() { this->cosVersion = GetParam(); }
+};
+inline const auto kCardVersions = testing::Values(0x0202, 0x0205);

@@ -28,9 +28,9 @@ BLOCKCIPHERPARAM Param(ByteSpan iv, bool pad) {
     return param;
 }
 
-class SkfSymmetric : public SkfTest, public testing::WithParamInterface<uint16_t> {
+class SkfSymmetric : public OnEachCard<SkfTest> {
 protected:
-    void SetUp() override { Plug({.cosVersion = GetParam()}); }
+    void SetUp() override { Plug(); }
 
     template <class Update, class Final>
     static Bytes InPieces(Update update, Final final, HANDLE sessionKey, ByteSpan in) {
@@ -63,7 +63,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(, SkfSymmetric, testing::Values(0x0202, 0x0205));
+INSTANTIATE_TEST_SUITE_P(, SkfSymmetric, kCardVersions);
 
 TEST_P(SkfSymmetric, DigestsEqualLibcryptos) {
     const Bytes data = RandomBytes(300);

@@ -64,12 +64,21 @@ u32 CspChooseToken(std::span<const TokenChoice> candidates, bool silent, SlotId&
     return AskForToken(candidates, slot) == 0 ? 0 : kScardCancelledByUser;
 }
 
+// Such a context changes and unblocks PINs, so the key that the caller has named goes before the first. 0 for none.
+SlotId KeyWithoutContainer(std::span<const SlotId> present, std::string_view reader) {
+    for (const SlotId slot : present) {
+        if (!reader.empty() && IsAtReader(slot, reader)) return slot;
+    }
+    return present.empty() ? 0 : present.front();
+}
+
 u32 CspSelectToken(const Search& search, Selection& selection) {
     std::array<SlotId, SLOT_MAX_SLOTS> slots{};
     u32 count = Size32(slots);
     KV_TRY(CallSlotList(SLOT_LIST_PRESENT, slots.data(), &count));
     std::vector<TokenChoice> candidates;
-    for (const SlotId slot : std::span(slots).first(count)) {
+    const auto present = std::span(slots).first(count);
+    for (const SlotId slot : present) {
         if (const SlotCntHandle container = Examine(slot, search, candidates)) {
             selection = {slot, container};
             return 0;
@@ -78,7 +87,7 @@ u32 CspSelectToken(const Search& search, Selection& selection) {
     if (!candidates.empty()) return CspChooseToken(candidates, search.silent, selection.slot);
     if (search.name && !search.name->empty()) return kNteBadKeyset;
     if (!search.verify) return kNteKeysetNotDef;
-    selection.slot = count != 0 ? slots.front() : 0;
+    selection.slot = KeyWithoutContainer(present, search.reader);
     return 0;
 }
 

@@ -28,6 +28,19 @@ struct Sealing {
     const KvKeyRecord* publicPart;
 };
 
+bool IsReadable(uintptr_t address, size_t length) {
+    constexpr DWORD kUnreadable = PAGE_NOACCESS | PAGE_EXECUTE | PAGE_GUARD;
+    while (length != 0) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (!VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof(region))) return false;
+        if (region.State != MEM_COMMIT || (region.Protect & kUnreadable) != 0) return false;
+        const size_t rest = region.RegionSize - (address - reinterpret_cast<uintptr_t>(region.BaseAddress));
+        length -= std::min(length, rest);
+        address += rest;
+    }
+    return true;
+}
+
 u32 SealAndImport(const CspContextRecord& context, const KvKeyRecord& key, u32 keySpec, const Sealing& sealing) {
     u32 sizeClass = 0;
     KV_TRY(CspRsaSizeClass(key.keyLen, sizeClass));
@@ -84,7 +97,8 @@ u32 CspImportUnderTemporaryKey(const CspContextRecord& context, const KvKeyRecor
 u32 CspImportCallersEnvelope(const CspContextRecord& context, ByteSpan blob, Opener opener) {
     EnvelopeReference reference{};
     KV_TRY(CspParseEnvelopeReference(blob, reference));
-    // The address is one in the caller's own process, and is trusted like any other pointer that it passes.
+    // The address is one in the caller's own process. The vendor's SM2 blob begins alike, and has a coordinate there.
+    if (!IsReadable(reference.address, reference.length)) return KV_E_BAD_DATA;
     const ByteSpan contents(reinterpret_cast<const u8*>(reference.address), reference.length);
     SlotEnvelopeRecord envelope{};
     KV_TRY(CspParseEnvelopeContents(reference.sizeClass, contents, envelope));

@@ -53,8 +53,9 @@ u32 CspSignHash(const CspContextRecord& context, HCRYPTHASH hashHandle, u32 keyS
     u32 needed = 0;
     KV_TRY(CallSlotCntSignHash(context.container, keySpec, hash->slotHash, nullptr, &needed));
     // Nobody is asked for a PIN for a call that cannot succeed.
-    if (!signature || *signatureLen < needed)
+    if (!signature || *signatureLen < needed) {
         return KvClaimOutput(needed, signature, signatureLen, SLOT_E_INVALID_PARAM);
+    }
 
     // The caller's windows get messages during the dialog, and might destroy the records.
     const SlotCntHandle container = context.container;

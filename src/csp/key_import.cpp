@@ -67,6 +67,7 @@ u32 ImportPrivateBlob(const Import& import, CspKeyRecord& key) {
     Secret<KvKeyRecord> pair;
     if (kind.keyType == KV_KEY_RSA && import.header.reserved == 0) KV_TRY(CspParseRsaPrivateBlob(import.blob, pair));
     KV_TRY(CspImportKeyPairToToken(import.context, pair, import.blob, kind.keySpec));
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): a Secret starts as zeros
     CspInitKeyPair(key, import.context, kind, pair.keyLen * CHAR_BIT);
     CspCopyRsaPublicPart(pair, key.publicKey);
     // Only the token knows the size of a key from an envelope. The import has succeeded whether or not it tells.

@@ -114,6 +114,7 @@ u32 CspGetProvParam(CspContextRecord& context, u32 param, u8* out, u32* outLen, 
         case PP_ENUMALGS: return CspEnumAlgs(ShortRow, context.algRow, first, out, outLen);
         case PP_ENUMALGS_EX: return CspEnumAlgs(LongRow, context.algExRow, first, out, outLen);
         case PP_ENUMCONTAINERS: return CspEnumContainers(context.containerCursor, first, out, outLen);
+        // NOLINTNEXTLINE(bugprone-branch-clone): three constants that happen to be 1
         case PP_IMPTYPE: return CspPutDwordParam(CRYPT_IMPL_HARDWARE, out, outLen);
         case PP_PROVTYPE: return CspPutDwordParam(PROV_RSA_FULL, out, outLen);
         case PP_KEYSTORAGE: return CspPutDwordParam(CRYPT_SEC_DESCR, out, outLen);

@@ -15,12 +15,14 @@ inline constexpr u32 kPatienceMs = 240'000;
 
 class ChildProcess : NonCopyable {
 public:
-    explicit ChildProcess(const std::string& test) {
+    // `copy` is the path of a copy of this program, for a test that depends on its name.
+    explicit ChildProcess(const std::string& test, const std::string& copy = {}) {
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, sizeof(self));
         std::string command = "child --gtest_also_run_disabled_tests --gtest_brief=1 --gtest_filter=" + test;
         STARTUPINFOA startup{.cb = sizeof(startup)};
-        if (!CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+        const char* program = copy.empty() ? self : copy.c_str();
+        if (!CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
             throw std::runtime_error("cannot start " + test);
         }
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <kvtoken/slot.h>
+
 #include "build_settings.h"
 #include "common/byte_cursor.h"
 #include "csp/exports.h"
@@ -148,6 +150,15 @@ TEST_P(Contexts, TheUserOrTheReaderChoosesBetweenTwoKeys) {
     EXPECT_DONE(TryAcquire(at(1, "a"), CRYPT_DELETEKEYSET));
     EXPECT_EQ(Containers(chosen), (std::vector<std::string>{"b", "a"}));
     EXPECT_NE(Provider("a", 0).Text(KV_PP_SERIAL), second.TokenSerial());
+}
+
+TEST_P(Contexts, AReaderAloneNamesAKeyEvenWithoutContainers) {
+    Plug();
+    const sim::Card& second = Plug();
+    const std::string reader = R"(\\.\)" + pc.DevicePath(1);
+    EXPECT_EQ(Provider((reader + '\\').c_str(), CRYPT_VERIFYCONTEXT).Text(KV_PP_SERIAL), second.TokenSerial());
+    EXPECT_DONE(TryAcquire(reader + R"(\with\backslash)", CRYPT_NEWKEYSET));
+    EXPECT_EQ(Provider(reader.c_str(), 0).Text(PP_CONTAINER), R"(with\backslash)");
 }
 
 TEST_P(Contexts, TheContainersNameChoosesTheUsage) {
@@ -306,6 +317,9 @@ TEST_P(Contexts, TheSecondSetSpeaksTheVendorsFormatsOrTheStandardIds) {
         EXPECT_DONE(X(CPSetKeyParam)(prov, key, KP_IV, iv.data(), 0));
         EXPECT_DONE(X(CPEncrypt)(prov, key, 0, TRUE, 0, data.data(), &length, 32));
         EXPECT_EQ(data, ReferenceEncrypt(KV_CIPHER_SM4, ByteSpan(secret).first(16), iv, plain, true));
+        // Wine's CryptDecrypt passes no size query on. The hash is finished, and would refuse to be touched.
+        EXPECT_DONE(X(CPDecrypt)(prov, key, hash, TRUE, 0, nullptr, &length));
+        EXPECT_EQ(length, 32U);
         EXPECT_DONE(X(CPDecrypt)(prov, key, 0, TRUE, 0, data.data(), &length));
         EXPECT_EQ(Bytes(data.data(), data.data() + length), plain);
 

@@ -134,6 +134,11 @@ TEST_P(Keys, EnvelopesFromAnEnrolmentProgramBecomeTheExchangePair) {
         Join({Hex("0702 0000"), Words({KV_CALG_SM2_KEYX, KV_CALG_SM2_KEYX, Size32(sealed) * 8, address(sealed)})}));
     EXPECT_EQ(Decrypt(sm2Pair, sm2.Encrypt(Hex("C0FFEE"))), Hex("C0FFEE"));
 
+    for (const u32 nowhere : {0x10U, 0xFFFFFFF0U}) {
+        EXPECT_ERROR(TryImport(Join({Hex("0702 0000"), Words({KV_CALG_SM2_KEYX, KV_CALG_SM2_KEYX, 1024, nowhere})})),
+                     KV_E_BAD_DATA);
+    }
+
     // An exchange pair that is there opens the envelope of its successor.
     const Bytes opener = Export(ours.Generate(AT_KEYEXCHANGE), PUBLICKEYBLOB);
     const ReferenceKey rsa = ReferenceKey::Rsa(1024);
@@ -213,11 +218,14 @@ TEST_P(Keys, SizeQueriesShortBuffersAndParametersLeaveTheStreamAlone) {
     EXPECT_EQ(HashValue(hash), ReferenceDigest(KV_HASH_SHA1, kMessage));
 
     const HCRYPTHASH again = ours.Hash(CALG_SHA1, {});
-    DWORD length = Size32(expected);
-    EXPECT_DONE(CryptDecrypt(key, again, TRUE, 0, nullptr, &length));
-    EXPECT_EQ(length, expected.size());
     EXPECT_THROW(Decrypt(key, ByteSpan(expected).first(32), true, again), std::runtime_error);  // it has no padding
-    Decrypt(key, expected, true, again);
+    // A piece that completes a block gives more than it has room for.
+    Decrypt(key, ByteSpan(expected).first(5), false, again);
+    buffer.assign(expected.begin() + 5, expected.end());
+    DWORD length = 11;
+    EXPECT_ERROR(CryptDecrypt(key, again, FALSE, 0, buffer.data(), &length), ERROR_MORE_DATA);
+    EXPECT_EQ(length, 16U);
+    Decrypt(key, buffer, true, again);
     EXPECT_EQ(HashValue(again), ReferenceDigest(KV_HASH_SHA1, kMessage));
 
     // The token has room for 15 session keys.
@@ -249,6 +257,7 @@ TEST_P(Keys, LibcryptoAgreesOnTheSmAlgorithms) {
     EXPECT_EQ(other.Decrypt(Encrypt(otherPublic, secret)), secret);
 
     const HCRYPTKEY pair = sm2.Generate(AT_KEYEXCHANGE);
+    EXPECT_EQ(Decrypt(pair, Encrypt(pair, secret)), secret);
     const Bytes wrapped = Sm2HashLast(Sm2KeyOf(Export(pair, PUBLICKEYBLOB)).Encrypt(secret));
     const HCRYPTKEY sm4 = sm2.Import(Join({Hex("0102 0000"), Words({KV_CALG_SM4, KV_CALG_SM2_KEYX}), wrapped}), pair);
     EXPECT_EQ(Encrypt(sm4, kMessage), ReferenceEncrypt(KV_CIPHER_SM4, secret, Bytes(16), kMessage, true));

@@ -66,7 +66,9 @@ TEST(Host, DISABLED_LoadsAndUnloads) {
     EXPECT_LE(after.tlsSlot, before.tlsSlot);
     EXPECT_LE(after.mappedBytes, before.mappedBytes);
     EXPECT_GT(before.heapBytes, 0);
-    EXPECT_LT(after.heapBytes - before.heapBytes, kLoads * 8) << "less than the smallest block for each load";
+    // The C++ runtime never frees the mutex of its unwinder. Beside that, not the smallest block is lost for each load.
+    constexpr int kUnwinderMutexSize = 20, kSmallestBlock = 8;
+    EXPECT_LT(after.heapBytes - before.heapBytes, kLoads * (kUnwinderMutexSize + kSmallestBlock));
 }
 
 TEST(Host, DISABLED_EndsWhileItsThreadsWork) {
@@ -88,22 +90,23 @@ TEST(Host, DISABLED_EndsDuringThePinDialog) {
 }
 
 // This process holds the key, so that the simulator's handles and memory are not the host's.
-class Lifetime : public testing::Test {
+class Lifetime : public testing::TestWithParam<u16> {
 protected:
     Lifetime() {
-        machine.AddKey({.userPin = kUserPin});
+        machine.AddKey({.cosVersion = GetParam(), .userPin = kUserPin});
         Provider(kContainer, CRYPT_NEWKEYSET).Generate(AT_SIGNATURE);
     }
 
     sim::Machine machine;
 };
+INSTANTIATE_TEST_SUITE_P(Cos, Lifetime, testing::Values(0x0202, 0x0205));
 
-TEST_F(Lifetime, TwoHundredLoadsLeaveNothingBehind) {
+TEST_P(Lifetime, TwoHundredLoadsLeaveNothingBehind) {
     const sim::User user(sim::KnowsPin(kUserPin));
     EXPECT_TRUE(ChildProcess("Host.DISABLED_LoadsAndUnloads").Passed(3 * kPatienceMs));
 }
 
-TEST_F(Lifetime, AProcessMayEndWithContextsOpen) {
+TEST_P(Lifetime, AProcessMayEndWithContextsOpen) {
     for (int round = 0; round < 3; ++round) EXPECT_TRUE(ChildProcess("Host.DISABLED_EndsWhileItsThreadsWork").Passed());
     EXPECT_TRUE(ChildProcess("Host.DISABLED_EndsDuringThePinDialog").Passed());
     for (const sim::Dialog& orphan : sim::Dialog::All()) EXPECT_TRUE(orphan.AwaitClosed());

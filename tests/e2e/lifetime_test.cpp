@@ -102,6 +102,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Cos, Lifetime, testing::Values(0x0202, 0x0205));
 
 TEST_P(Lifetime, TwoHundredLoadsLeaveNothingBehind) {
+    if (GetParam() == 0x0202 && !std::getenv("KV_FULL_LOAD")) {
+        GTEST_SKIP() << "each load makes an RSA key for this card's channel; KV_FULL_LOAD=1 runs it";
+    }
     const sim::User user(sim::KnowsPin(kUserPin));
     EXPECT_TRUE(ChildProcess("Host.DISABLED_LoadsAndUnloads").Passed(3 * kPatienceMs));
 }

@@ -10,7 +10,7 @@ fail() {
 }
 
 exports=$("$objdump" -p "$dll" | sed -n '/Ordinal\/Name Pointer/,/^$/s/^\t\[ *[0-9]*\] //p')
-expect_exports() { [[ $(grep -cE "^$1\$" <<<"$exports") == "$2" ]] || fail "not $2 exports like $1 among:" $exports; }
+expect_exports() { [[ $(grep -cE "^$1\$" <<<"$exports") == "$2" ]] || fail "not $2 exports like $1 among: $exports"; }
 expect_exports 'CP[A-Za-z]+' 23
 expect_exports 'X_CP[A-Za-z]+' 23
 expect_exports 'SKF_[A-Za-z0-9]+' 83

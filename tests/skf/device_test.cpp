@@ -35,7 +35,7 @@ protected:
 using SkfToken = OnEachCard<SkfDevice>;
 INSTANTIATE_TEST_SUITE_P(, SkfToken, kCardVersions);
 
-TEST_F(SkfDevice, KeysAreListedAndFoundByName) {
+TEST_P(SkfToken, KeysAreListedAndFoundByName) {
     EXPECT_EQ(Names(SKF(EnumDev), TRUE), "");
     for (u32 serial = 1; serial <= 10; ++serial) AddKey({.serial = serial});
     const std::string names = Names(SKF(EnumDev), TRUE);
@@ -109,7 +109,7 @@ TEST_P(SkfToken, LockKeepsOtherThreadsOut) {
     EXPECT_OK(lockElsewhere());
 }
 
-TEST_F(SkfDevice, WaitSeesKeysComeAndGoAndCanBeCancelled) {
+TEST_P(SkfToken, WaitSeesKeysComeAndGoAndCanBeCancelled) {
     char name[15];
     ULONG len = sizeof(name);
     ULONG event = 1;
@@ -253,7 +253,7 @@ TEST_F(SkfDevice, NoHashIsLeftBehind) {
 }
 #endif
 
-TEST_F(SkfDevice, AThousandConnectionsUseNothingUp) {
+TEST_P(SkfToken, AThousandConnectionsUseNothingUp) {
     Plug();
     for (int round = 0; round < 1000 && !HasFailure(); ++round) {
         SetKey(secret, SGD_SMS4_CBC);

@@ -380,7 +380,7 @@ TEST_F(SkfKeyPair, TwoKeysAgreeOnASessionKey) {
     ExpectSm4Key(respondersKey, card().AgreedKey());
 }
 
-TEST_F(SkfKeyPair, ExternalRsaKeysWorkWithLibcrypto) {
+TEST_P(SkfSigning, ExternalRsaKeysWorkWithLibcrypto) {
     Plug();
     RSAPRIVATEKEYBLOB pair{};
     ASSERT_OK(SKF(GenExtRSAKey)(dev, 1024, &pair));
@@ -399,7 +399,7 @@ TEST_F(SkfKeyPair, ExternalRsaKeysWorkWithLibcrypto) {
     EXPECT_EQ(Fetch(recover, SAR_INVALIDPARAMERR), block);
 }
 
-TEST_F(SkfKeyPair, ExternalSm2KeysWorkWithLibcrypto) {
+TEST_P(SkfSigning, ExternalSm2KeysWorkWithLibcrypto) {
     Plug();
     const ReferenceKey pair = ReferenceKey::Sm2();
     const ECCPUBLICKEYBLOB pub = EccBlob(pair);

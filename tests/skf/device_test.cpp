@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(, SkfToken, kCardVersions);
 
 TEST_P(SkfToken, KeysAreListedAndFoundByName) {
     EXPECT_EQ(Names(SKF(EnumDev), TRUE), "");
-    for (u32 serial = 1; serial <= 10; ++serial) AddKey({.serial = serial});
+    for (u32 serial = 1; serial <= 10; ++serial) AddKey({.cosVersion = GetParam(), .serial = serial});
     const std::string names = Names(SKF(EnumDev), TRUE);
     ASSERT_EQ(names.size(), 161U);
     EXPECT_EQ(names.substr(128), "KVTOKEN00000009\0KVTOKEN0000000A\0\0"s);
@@ -118,7 +118,7 @@ TEST_P(SkfToken, WaitSeesKeysComeAndGoAndCanBeCancelled) {
     EXPECT_EQ(len, 16U);
     EXPECT_OK(SKF(CancelWaitForDevEvent)());  // with nobody waiting, this is not remembered
 
-    sim::Key& usb = AddKey();
+    sim::Key& usb = AddKey({.cosVersion = GetParam()});
     EXPECT_EQ(NextEvent(), "KVTOKEN00000001 1");
     auto waiting = std::async(std::launch::async, [&] { return NextEvent(); });
     usb.Pull();

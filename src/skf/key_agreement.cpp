@@ -1,6 +1,7 @@
 // SM2 key agreement (GM/T 0003.3) with a container's exchange pair.
 #include "skf/blobs.h"
 #include "skf/call.h"
+#include "skf/hooks.h"
 #include "skf/session_key.h"
 
 namespace {
@@ -28,8 +29,9 @@ ULONG DEVAPI SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG ulAlg
                                               HANDLE* phAgreementHandle) {
     if (!pTempECCPubKeyBlob || !IsId(pbID, ulIDLen) || !phAgreementHandle) return SAR_INVALIDPARAMERR;
     return SkfCall<SkfContainerRecord>(hContainer, [&](const auto& container) -> u32 {
-        SkfAgreementRecord record{container};
+        SkfAgreementRecord record{container, container.app};
         KV_TRY(SkfSplitSgdCipherId(ulAlgId, record.cipher));
+        KV_TRY(SkfVerifyCachedPin(container.slot, container.app, SLOT_OP_DECRYPT));
         KvKeyRecord temporary{};
         KV_TRY(CallSlotSm2KeyAgreeGenData(container.cnt, SLOT_KEYSPEC_EXCHANGE, record.cipher.algorithm,
                                           record.cipher.mode, pbID, ulIDLen, &temporary, &record.agreement));
@@ -53,6 +55,7 @@ ULONG DEVAPI SKF_GenerateAgreementDataAndKeyWithECC(HCONTAINER hContainer, ULONG
     return SkfCall<SkfContainerRecord>(hContainer, [&](const auto& container) -> u32 {
         PeerKeys sponsor{};
         KV_TRY(sponsor.Read(*pSponsorECCPubKeyBlob, *pSponsorTempECCPubKeyBlob));
+        KV_TRY(SkfVerifyCachedPin(container.slot, container.app, SLOT_OP_DECRYPT));
         SkfSessionKeyRecord key{container, cipher};
         KvKeyRecord temporary{};
         KV_TRY(CallSlotSm2KeyAgreeGenDataAndKey(container.cnt, SLOT_KEYSPEC_EXCHANGE, cipher.algorithm, cipher.mode,
@@ -70,6 +73,7 @@ ULONG DEVAPI SKF_GenerateKeyWithECC(HANDLE hAgreementHandle, const ECCPUBLICKEYB
     return SkfCall<SkfAgreementRecord>(hAgreementHandle, [&](const auto& record) -> u32 {
         PeerKeys responder{};
         KV_TRY(responder.Read(*pECCPubKeyBlob, *pTempECCPubKeyBlob));
+        KV_TRY(SkfVerifyCachedPin(record.slot, record.app, SLOT_OP_DECRYPT));
         SkfSessionKeyRecord key{record, record.cipher};
         // The key belongs to the container, and outlives the agreement.
         key.owners[static_cast<size_t>(SkfHandleTag::Agreement)] = 0;

@@ -78,6 +78,7 @@ struct SkfMacRecord : SkfRecord {
 struct SkfAgreementRecord : SkfRecord {
     static constexpr SkfHandleTag kTag = SkfHandleTag::Agreement;
 
-    SkfCipher cipher{};  // of the key to be agreed
+    SlotAppHandle app = 0;  // whose PIN the agreement needs
+    SkfCipher cipher{};     // of the key to be agreed
     SlotSKeyHandle agreement{};
 };

@@ -100,6 +100,8 @@ public:
     [[nodiscard]] u32 Sign(u8* signature, u32* signatureLen) const {
         KV_TRY(CallOptionalHook(SkfHookTable.BeforeSignHash, container_.slot, container_.app, container_.cnt, keySpec_,
                                 hash_->algorithm, hash_->hash));
+        // The key stays logged in for every program once any has presented the PIN; this process must have.
+        KV_TRY(SkfVerifyCachedPin(container_.slot, container_.app, SLOT_OP_SIGN));
         if (!hash_->withZ) return SignSlotHash(hash_->hash, signature, signatureLen);
 
         // The Slot layer would hash a Z of its own before the caller's, so it gets only the digest.

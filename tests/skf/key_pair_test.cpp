@@ -2,6 +2,9 @@
 #include "build_settings.h"
 #include "tests/skf/skf_fixture.h"
 #include "tests/support/transaction.h"
+#ifdef _WIN32
+#include "tests/support/child_process.h"
+#endif
 
 using namespace std::literals;
 
@@ -262,6 +265,99 @@ TEST_F(SkfKeyPair, TheKeysOwnRefusalToSignIsReported) {
     EXPECT_RESULT(SKF(ECCSignData)(cnt, digest.data(), 32, &signature), SAR_EXT_SECURITY_STATE);
     EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, hash, &signature), SAR_EXT_SECURITY_STATE);
 }
+
+// The key itself stays logged in until it is pulled, for every program. Through these functions only a process that
+// presented the PIN, and has not cleared it since, reaches a private key.
+TEST_F(SkfKeyPair, PrivateKeysNeedThePinOfThisProcess) {
+    PlugAndLogIn();
+    const ReferenceKey exchange = ProvisionSm2();
+    const HCONTAINER sm2 = cnt;
+    EXPECT_OK(SKF(CreateContainer)(app, "rsa", &cnt));
+    const ReferenceKey rsa = GenerateRsa(1024);
+    const HCONTAINER rsaCnt = cnt;
+    const HANDLE sm3 = Hash(SGD_SM3, message);
+    const HANDLE sha256 = Hash(SGD_SHA256, message);
+    const Bytes rsaBlock = rsa.Encrypt(message);
+    Bytes sm2Blob = CipherBlob(exchange.Encrypt(message));
+    const Bytes id = BytesOfText("alice");
+    const ECCPUBLICKEYBLOB peer = EccBlob(ReferenceKey::Sm2());
+    HANDLE agreement = nullptr;
+    ECCPUBLICKEYBLOB temporary{};
+    ASSERT_OK(SKF(GenerateAgreementDataWithECC)(sm2, SGD_SMS4_ECB, &temporary, id.data(), Size32(id), &agreement));
+
+    const auto uses = [&] {
+        ECCSIGNATUREBLOB signature{};
+        Bytes out(256);
+        std::array<ULONG, 4> room{256, 256, 256, 256};
+        HANDLE made = nullptr;
+        return std::vector<ULONG>{
+            SKF(ECCSignHash)(sm2, TRUE, sm3, &signature),
+            SKF(ECCSignData)(sm2, digest.data(), 32, &signature),
+            SKF(RSASignHash)(rsaCnt, TRUE, sha256, out.data(), &room[0]),
+            SKF(RSASignData)(rsaCnt, message.data(), Size32(message), out.data(), &room[1]),
+            SKF(ECCDecrypt)(sm2, FALSE, As<ECCCIPHERBLOB>(sm2Blob), out.data(), &room[2]),
+            SKF(RSADecrypt)(rsaCnt, TRUE, rsaBlock.data(), Size32(rsaBlock), out.data(), &room[3]),
+            SKF(GenerateKeyWithECC)(agreement, &peer, &peer, id.data(), Size32(id), &made),
+            SKF(GenerateAgreementDataWithECC)(sm2, SGD_SMS4_ECB, &temporary, id.data(), Size32(id), &made),
+            SKF(GenerateAgreementDataAndKeyWithECC)(sm2, SGD_SMS4_ECB, &peer, &peer, &temporary, id.data(), Size32(id),
+                                                    id.data(), Size32(id), &made),
+        };
+    };
+    const std::vector<ULONG> allowed = uses();
+    for (size_t use = 0; use < allowed.size(); ++use) EXPECT_OK(allowed[use]) << "use " << use;
+
+    EXPECT_OK(SKF(ClearSecureState)(app));
+    EXPECT_TRUE(card().Verified(sim::Pin::User));
+    const std::vector<ULONG> refused = uses();
+    for (size_t use = 0; use < refused.size(); ++use) EXPECT_RESULT(refused[use], SAR_FAIL) << "use " << use;
+    EXPECT_OK(SKF(VerifyPIN)(app, USER_TYPE, kPin, &tries));
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_OK(SKF(ECCSignHash)(sm2, TRUE, sm3, &signature));
+}
+
+#ifdef _WIN32
+// Another process on the same machine, which has never presented the PIN.
+struct SkfOtherProcess : testing::Test, InstalledDll {};
+
+TEST_F(SkfOtherProcess, DISABLED_CannotUseThePrivateKeys) {
+    DEVHANDLE dev = nullptr;
+    HAPPLICATION app = nullptr;
+    HCONTAINER cnt = nullptr;
+    ASSERT_OK(SKF(ConnectDev)("KVTOKEN00000001", &dev));
+    ASSERT_OK(SKF(OpenApplication)(dev, kDefaultApplication, &app));
+    ASSERT_OK(SKF(OpenContainer)(app, "first", &cnt));
+    ECCPUBLICKEYBLOB exchange{};
+    ULONG len = sizeof(exchange);
+    ASSERT_OK(SKF(ExportPublicKey)(cnt, FALSE, reinterpret_cast<BYTE*>(&exchange), &len));
+    const Bytes message = BytesOfText("Pay 100 to the bearer");
+    Bytes cipher(kCipherHeaderSize + message.size());
+    ASSERT_OK(SKF(ExtECCEncrypt)(dev, &exchange, message.data(), Size32(message), As<ECCCIPHERBLOB>(cipher)));
+    HANDLE hash = nullptr;
+    ASSERT_OK(SKF(DigestInit)(dev, SGD_SM3, nullptr, nullptr, 0, &hash));
+    Bytes digest(32);
+    len = Size32(digest);
+    ASSERT_OK(SKF(Digest)(hash, message.data(), Size32(message), digest.data(), &len));
+
+    ECCSIGNATUREBLOB signature{};
+    Bytes plain(64);
+    len = Size32(plain);
+    HANDLE agreement = nullptr;
+    EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, hash, &signature), SAR_FAIL);
+    EXPECT_RESULT(SKF(ECCSignData)(cnt, digest.data(), 32, &signature), SAR_FAIL);
+    EXPECT_RESULT(SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(cipher), plain.data(), &len), SAR_FAIL);
+    EXPECT_RESULT(SKF(GenerateAgreementDataWithECC)(cnt, SGD_SMS4_ECB, &exchange, digest.data(), 8, &agreement),
+                  SAR_FAIL);
+}
+
+TEST_F(SkfKeyPair, AnotherProcessGetsNothingFromThisOnesPin) {
+    PlugAndLogIn();
+    ProvisionSm2();
+    EXPECT_TRUE(ChildProcess("SkfOtherProcess.DISABLED_CannotUseThePrivateKeys").Passed());
+    EXPECT_TRUE(card().Verified(sim::Pin::User));
+    ECCSIGNATUREBLOB signature{};
+    EXPECT_OK(SKF(ECCSignHash)(cnt, TRUE, Hash(SGD_SM3, message), &signature));
+}
+#endif
 
 TEST_F(SkfKeyPair, EnvelopesOpenInEitherCiphertextOrder) {
     for (const sim::Sm2Order order : {sim::Sm2Order::C1C3C2, sim::Sm2Order::C1C2C3}) {

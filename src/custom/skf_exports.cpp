@@ -3,6 +3,7 @@
 
 #include "common/text.h"
 #include "skf/call.h"
+#include "skf/close.h"
 #include "skf/key_import.h"
 
 namespace {
@@ -20,10 +21,12 @@ ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer, ENVELOPEDKEYBLOB* pEnve
 }
 
 ULONG DEVAPI SKF_InitDev(DEVHANDLE hDev, LPCSTR szLabel) {
-    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) -> u32 {
         // A label that does not fit keeps its whole length, for which the Slot layer refuses it.
         SlotInitInfo info{.initType = SLOT_INIT_PLAIN, .text2Len = KvStrLenA(szLabel), .retryCount = kPinTries};
         std::copy_n(szLabel, std::min(info.text2Len, SLOT_INIT_TEXT_SIZE), info.text2);
-        return CallSlotInitToken(dev.slot, &info);
+        KV_TRY(CallSlotInitToken(dev.slot, &info));
+        SkfCloseApplications(dev);
+        return 0;
     });
 }

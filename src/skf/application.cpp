@@ -9,9 +9,13 @@ ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPCSTR szAppName, LPCSTR szAd
     if (!phApplication) return SAR_INVALIDPARAMERR;
     KV_TRY(SkfCheckAccessRight(dwCreateFileRights));
     return SkfCall<SkfDeviceRecord>(hDev, [&](const SkfRecord& dev) -> u32 {
+        u32 cosType = 0;
+        KV_TRY(SkfGetCosType(dev.slot, cosType));
         SlotAppHandle app = 0;
         KV_TRY(CallSlotAppCreate(dev.slot, szAppName, szAdminPin, KvStrLenA(szAdminPin), dwAdminPinRetryCount,
                                  szUserPin, KvStrLenA(szUserPin), dwUserPinRetryCount, dwCreateFileRights, &app));
+        // A token with one application has erased itself for the new one.
+        if (cosType == TOKEN_COS_SINGLE_APP) SkfCloseApplications(dev);
         return SkfNewHandle(SkfApplicationRecord{dev, szAppName ? szAppName : "", app}, phApplication);
     });
 }

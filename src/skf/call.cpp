@@ -60,6 +60,13 @@ u32 SkfLockToken(SkfLockWord& lock, HANDLE handle, const SkfRecord& record, u32 
     return SkfCheckDeviceId(record);
 }
 
+u32 SkfCheckSameObject(const SkfContainerRecord& container) {
+    SlotCntHandle found = 0;
+    const u32 result = CallSlotCntFind(container.app, container.name.c_str(), &found);
+    if (result == SLOT_E_CNT_NOT_FOUND || (result == 0 && found != container.cnt)) return SAR_INVALIDHANDLEERR;
+    return result;
+}
+
 u32 SkfGetCosType(SlotId slot, u32& cosType) {
     TokenInfo info{};
     KV_TRY(CallSlotGetTokenInfo(slot, &info));

@@ -28,6 +28,13 @@ u32 SkfCheckDeviceId(const SkfRecord& record);
 // Locks the token, and checks that the handle is still open and its key still attached.
 u32 SkfLockToken(SkfLockWord& lock, HANDLE handle, const SkfRecord& record, u32 timeoutMs = kWaitForever);
 
+// Whether the object that a handle names by its ids on the token is still the one for which the handle was made.
+// SAR_INVALIDHANDLEERR when another has taken its place.
+inline u32 SkfCheckSameObject(const SkfRecord& /*record*/) {
+    return 0;
+}
+u32 SkfCheckSameObject(const SkfContainerRecord& container);
+
 // The way out of every export.
 template <class Body>
 u32 SkfReturn(Body&& body) {
@@ -42,6 +49,7 @@ u32 SkfCall(HANDLE handle, Body&& body) {
         if (!record) return SAR_INVALIDHANDLEERR;
         SkfLockWord lock;
         KV_TRY(SkfLockToken(lock, handle, *record));
+        KV_TRY(SkfCheckSameObject(*record));
         return body(*record);
     });
 }

@@ -48,6 +48,10 @@ void SkfCloseMatching(SkfHandleTag tag, const SkfRecord& attach, const std::func
     for (const SkfRef<SkfRecord>& record : SkfTakeRecords(tag, chosen)) ReleaseOnToken(*record);
 }
 
+void SkfCloseApplications(const SkfRecord& attach) {
+    SkfCloseMatching(SkfHandleTag::Application, attach, [](const SkfRecord& /*open*/) { return true; });
+}
+
 ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE hDev) {
     return SkfCloseObject(hDev, {SkfHandleTag::Device});
 }

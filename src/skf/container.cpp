@@ -47,7 +47,7 @@ ULONG DEVAPI SKF_CreateContainer(HAPPLICATION hApplication, LPCSTR szContainerNa
         KV_TRY(SkfVerifyCachedPin(application.slot, application.app, SLOT_OP_CREATE_KEY_SET));
         SlotCntHandle cnt = 0;
         KV_TRY(CallSlotCntCreate(application.app, szContainerName, &cnt));
-        return SkfNewHandle(SkfContainerRecord{application, application.app, cnt}, phContainer);
+        return SkfNewHandle(SkfContainerRecord{application, application.app, cnt, szContainerName}, phContainer);
     });
 }
 
@@ -71,7 +71,7 @@ ULONG DEVAPI SKF_OpenContainer(HAPPLICATION hApplication, LPCSTR szContainerName
         if (!szContainerName || !phContainer) return SAR_INVALIDPARAMERR;
         SlotCntHandle cnt = 0;
         KV_TRY(CallSlotCntFind(application.app, szContainerName, &cnt));
-        return SkfNewHandle(SkfContainerRecord{application, application.app, cnt}, phContainer);
+        return SkfNewHandle(SkfContainerRecord{application, application.app, cnt, szContainerName}, phContainer);
     });
 }
 

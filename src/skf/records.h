@@ -42,7 +42,8 @@ struct SkfContainerRecord : SkfRecord {
     static constexpr SkfHandleTag kTag = SkfHandleTag::Container;
 
     SlotAppHandle app = 0;
-    SlotCntHandle cnt = 0;
+    SlotCntHandle cnt = 0;  // a place, which a later container may take
+    std::string name{};     // of the container that was opened there
 };
 
 struct SkfHashRecord : SkfRecord {

@@ -3,6 +3,7 @@
 
 #include "build_settings.h"
 #include "tests/skf/skf_fixture.h"
+#include "tests/support/slot_caller.h"
 
 using namespace std::literals;
 
@@ -296,6 +297,8 @@ TEST_P(SkfToken, InitialisingErasesAndBringsBackAPinThatMayNotSign) {
     EXPECT_RESULT(SKF(InitDev)(dev, std::string(65, 'x').c_str()), SAR_INVALIDPARAMERR);
     EXPECT_TRUE(card().IsUserPin(kPin));
     EXPECT_OK(SKF(InitDev)(dev, std::string(64, 'x').c_str()));
+    EXPECT_RESULT(SKF(CloseApplication)(app), SAR_INVALIDHANDLEERR);
+    ASSERT_OK(SKF(OpenApplication)(dev, kDefaultApplication, &app));
     EXPECT_EQ(Names(SKF(EnumContainer), app), "");
 
     ULONG maxTries = 0;
@@ -347,6 +350,59 @@ TEST_P(SkfToken, FilesAreKeptAndTheApplicationsMarkerIsHidden) {
     EXPECT_EQ(read, Bytes(secret.begin() + 10, secret.end()));
     EXPECT_OK(SKF(DeleteFile)(app, name));
     EXPECT_RESULT(SKF(GetFileInfo)(app, name, &info), SAR_FAIL);
+}
+
+// A container handle names a place on the token, which a later container may take. It must never reach that one.
+TEST_P(SkfToken, AHandleNeverReachesAnObjectThatCameAfterIt) {
+    SlotId slot = 0;
+    const struct {
+        const char* what;
+        bool erasesApplication;
+        std::function<ULONG()> erase;
+    } erasers[] = {
+        {"InitDev", true, [&] { return SKF(InitDev)(dev, "Erased"); }},
+        {"CreateApplication", true,
+         [&] {
+             HAPPLICATION made = nullptr;
+             return SKF(CreateApplication)(dev, "Bank", "87654321", 6, kPin, 6, SECURE_ANYONE_ACCOUNT, &made);
+         }},
+        {"a delete through the Slot API", false,
+         [&] {
+             const SlotCaller api(EntryPoint());
+             SlotAppHandle slotApp = 0;
+             SlotCntHandle first = 0;
+             EXPECT_OK(api.SlotAppOpen(slot, kDefaultApplication, &slotApp));
+             EXPECT_OK(api.SlotCntFind(slotApp, "first", &first));
+             return api.SlotCntDelete(first, SLOT_DELETE_CONTAINER);
+         }},
+    };
+    for (const auto& eraser : erasers) {
+        SCOPED_TRACE(eraser.what);
+        PlugAndLogIn();
+        ++slot;
+        GenerateSm2();
+        const HAPPLICATION oldApp = app;
+        const HCONTAINER oldCnt = cnt;
+        ASSERT_OK(eraser.erase());
+
+        Bytes names(256);
+        ULONG len = Size32(names);
+        EXPECT_OK(SKF(EnumApplication)(dev, As<char>(names), &len));
+        ASSERT_OK(SKF(OpenApplication)(dev, As<char>(names), &app));
+        const bool pinKept = key(slot - 1).card().IsUserPin(kPin);
+        EXPECT_OK(SKF(VerifyPIN)(app, USER_TYPE, pinKept ? kPin : KV_INITIAL_USER_PIN, &tries));
+        ASSERT_OK(SKF(CreateContainer)(app, "second", &cnt));
+        GenerateSm2();
+
+        EXPECT_RESULT(SKF(ClearSecureState)(oldApp), eraser.erasesApplication ? SAR_INVALIDHANDLEERR : SAR_OK);
+        ECCPUBLICKEYBLOB blob{};
+        len = sizeof(blob);
+        EXPECT_RESULT(SKF(ExportPublicKey)(oldCnt, TRUE, reinterpret_cast<BYTE*>(&blob), &len), SAR_INVALIDHANDLEERR);
+        ECCSIGNATUREBLOB signature{};
+        EXPECT_RESULT(SKF(ECCSignData)(oldCnt, Bytes(32).data(), 32, &signature), SAR_INVALIDHANDLEERR);
+        // Forgetting a handle touches nothing on the token.
+        EXPECT_RESULT(SKF(CloseContainer)(oldCnt), eraser.erasesApplication ? SAR_INVALIDHANDLEERR : SAR_OK);
+    }
 }
 
 TEST_P(SkfToken, DeletingClosesEveryHandleOfWhatWasDeleted) {

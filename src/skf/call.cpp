@@ -70,6 +70,6 @@ u32 SkfCheckSameObject(const SkfContainerRecord& container) {
 u32 SkfGetCosType(SlotId slot, u32& cosType) {
     TokenInfo info{};
     KV_TRY(CallSlotGetTokenInfo(slot, &info));
-    cosType = info.tokenClass;
+    cosType = info.cosType;
     return 0;
 }

@@ -109,7 +109,7 @@ protected:
         static decltype(SlotClientList.SlotGetTokenInfo) real;
         real = std::exchange(SlotClientList.SlotGetTokenInfo, [](SlotId slot, TokenInfo* info) {
             const u32 result = real(slot, info);
-            info->tokenClass = TOKEN_COS_MULTI_APP;
+            info->cosType = TOKEN_COS_MULTI_APP;
             return result;
         });
     }

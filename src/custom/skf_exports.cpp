@@ -13,11 +13,11 @@ constexpr u8 kPinTries = 6;
 }  // namespace
 
 ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer, ENVELOPEDKEYBLOB* pEnvelopedKeyBlob) {
-    // The bank's envelopes may name SM1 where they mean SM4.
-    if (pEnvelopedKeyBlob && pEnvelopedKeyBlob->ulSymmAlgID == SGD_SM1_ECB) {
-        pEnvelopedKeyBlob->ulSymmAlgID = SGD_SMS4_ECB;
-    }
-    return SkfImportECCKeyPair(hContainer, pEnvelopedKeyBlob);
+    if (!pEnvelopedKeyBlob) return SAR_INVALIDPARAMERR;
+    // The bank's envelopes may name SM1 where they mean SM4. The caller's blob is only read: it may lie in read-only
+    // memory.
+    const u32 given = pEnvelopedKeyBlob->ulSymmAlgID;
+    return SkfImportECCKeyPair(hContainer, pEnvelopedKeyBlob, given == SGD_SM1_ECB ? SGD_SMS4_ECB : given);
 }
 
 ULONG DEVAPI SKF_InitDev(DEVHANDLE hDev, LPCSTR szLabel) {

@@ -117,8 +117,8 @@ u32 ImportSm2Directly(const SkfContainerRecord& container, const ECCCIPHERBLOB& 
     return Import(container, envelope, SLOT_ENVELOPE_SM2, nullptr);
 }
 
-u32 ImportSm2(const SkfContainerRecord& container, const ENVELOPEDKEYBLOB& blob) {
-    const bool direct = blob.ulSymmAlgID == 0;
+u32 ImportSm2(const SkfContainerRecord& container, const ENVELOPEDKEYBLOB& blob, u32 symmAlgId) {
+    const bool direct = symmAlgId == 0;
     if (blob.ECCCipherBlob.CipherLen > (direct ? kMaxDirectCipherLen : kMaxCipherKeySize)) return SAR_INVALIDPARAMERR;
     KvKeyRecord pub{};
     if (!direct) {
@@ -135,16 +135,16 @@ u32 ImportSm2(const SkfContainerRecord& container, const ENVELOPEDKEYBLOB& blob)
     const ByteSpan encrypted = NumberIn(blob.cbEncryptedPriKey, blob.ulBits / CHAR_BIT);
     Envelope envelope{.encryptedKey = Bytes(encrypted.begin(), encrypted.end())};
     KV_TRY(SkfEccCipherBlobToRaw(blob.ECCCipherBlob, envelope.wrappedKey));
-    KV_TRY(Adapt(container, cosType, blob.ulSymmAlgID, KV_KEY_SM2, envelope));
+    KV_TRY(Adapt(container, cosType, symmAlgId, KV_KEY_SM2, envelope));
     return Import(container, envelope, SLOT_ENVELOPE_SM2, &pub);
 }
 
 }  // namespace
 
-u32 SkfImportECCKeyPair(HCONTAINER hContainer, const ENVELOPEDKEYBLOB* envelope) {
+u32 SkfImportECCKeyPair(HCONTAINER hContainer, const ENVELOPEDKEYBLOB* envelope, u32 symmAlgId) {
     if (!envelope) return SAR_INVALIDPARAMERR;
-    return SkfCall<SkfContainerRecord>(hContainer,
-                                       [&](const auto& container) { return ImportSm2(container, *envelope); });
+    return SkfCall<SkfContainerRecord>(
+        hContainer, [&](const auto& container) { return ImportSm2(container, *envelope, symmAlgId); });
 }
 
 ULONG DEVAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId, const BYTE* pbWrappedKey,

@@ -133,8 +133,9 @@ TEST_P(SkfEnrolment, Sm2) {
 
     const ReferenceKey exchange = ReferenceKey::Sm2();
     Bytes envelope = Sm2Envelope(exchange, signing, SGD_SM1_ECB);
+    const Bytes given = envelope;
     ASSERT_OK(SKF(ImportECCKeyPair)(cnt, As<ENVELOPEDKEYBLOB>(envelope)));
-    EXPECT_RESULT(As<ENVELOPEDKEYBLOB>(envelope)->ulSymmAlgID, SGD_SMS4_ECB);
+    EXPECT_EQ(envelope, given) << "the envelope is only read, and may lie in read-only memory";
     EXPECT_EQ(PublicKey(2), Join({BytesOf(EccBlob(exchange))}));
     Certify(exchange, FALSE, SKF_CONTAINER_ECC);
 

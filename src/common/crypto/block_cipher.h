@@ -1,8 +1,12 @@
 // The block ciphers behind KvCipherCrypt, which has checked every argument, and the two modes that they share.
 #pragma once
 
+#include <algorithm>
+
 #include "common/crypto/unroll.h"
 #include "common/endian.h"
+#include "common/memory.h"
+#include "common/secret.h"
 #include "common/types.h"
 
 struct BlockJob {
@@ -54,5 +58,31 @@ void RunBlockJob(const BlockJob& job, Transform transform) {
 
         u8* out = job.out + offset;
         Unroll<Words>([&](auto i) KV_INLINE { StoreBe<u32>(out + 4 * i, block[i]); });
+    }
+}
+
+// Runs the job with `crypt(blocks, count)`, which encrypts or decrypts `count` (1 to `Lanes`) blocks in place, for
+// ciphers that are quicker on several blocks at once. CBC encryption can only give them one block at a time.
+template <size_t BlockSize, size_t Lanes, class Crypt>
+void RunBlockJobInLanes(const BlockJob& job, Crypt crypt) {
+    std::array<u8, BlockSize> chain{};
+    if (job.cbc && job.iv) std::copy_n(job.iv, BlockSize, chain.begin());
+    SecretArray<BlockSize * Lanes> work;
+    const size_t blocks = job.in.size() / BlockSize;
+    for (size_t first = 0; first < blocks;) {
+        const bool chained = job.cbc && !job.decrypt;
+        const size_t count = chained ? 1 : std::min(Lanes, blocks - first);
+        const ByteSpan in = job.in.subspan(first * BlockSize, count * BlockSize);
+        std::ranges::copy(in, work.begin());
+        if (chained) KvXorBytes(chain.data(), work.data(), Size32(chain));
+        crypt(work.data(), count);
+        if (job.cbc && job.decrypt) {
+            // The input is still whole: the output is written only below.
+            KvXorBytes(chain.data(), work.data(), Size32(chain));
+            KvXorBytes(in.data(), work.data() + BlockSize, static_cast<u32>(in.size() - BlockSize));
+        }
+        if (job.cbc) std::ranges::copy(chained ? ByteSpan(work).first(BlockSize) : in.last(BlockSize), chain.begin());
+        std::copy_n(work.begin(), count * BlockSize, job.out + first * BlockSize);
+        first += count;
     }
 }

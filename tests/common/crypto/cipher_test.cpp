@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/crypto/aes.h"
 #include "common/crypto/cipher_context.h"
 #include "common/crypto/padding.h"
 #include "common/crypto/rc4.h"
@@ -78,6 +79,67 @@ TEST(Cipher, MeetsThePublishedVectors) {
     ExpectVectors(KV_CIPHER_SM4, "SM4/draft-ribose-cfrg-sm4-10-ecb.txt");
     ExpectVectors(KV_CIPHER_SM4, "SM4/draft-ribose-cfrg-sm4-10-cbc.txt");
 }
+
+struct AesForm {
+    const char* name;
+    void (*crypt)(ByteSpan key, const BlockJob& job);
+    bool present;
+};
+
+// Each form of AES whatever the processor: KvAesCrypt uses only one of them.
+class AesForms : public testing::TestWithParam<AesForm> {
+protected:
+    void SetUp() override {
+        if (!GetParam().present) GTEST_SKIP() << GetParam().name << ": this processor has no AES instructions";
+    }
+    // In place, or into another buffer.
+    static Bytes Run(ByteSpan key, ByteSpan iv, bool decrypt, Bytes data, bool inPlace) {
+        Bytes out(data.size());
+        u8* target = inPlace ? data.data() : out.data();
+        GetParam().crypt(key, {.cbc = !iv.empty(),
+                               .decrypt = decrypt,
+                               .iv = iv.empty() ? nullptr : iv.data(),
+                               .in = data,
+                               .out = target});
+        return inPlace ? data : out;
+    }
+};
+
+TEST_P(AesForms, MeetTheVectorsOfFips197) {
+    for (const std::string mode : {"ECB", "CBC"}) {
+        for (const char* kind : {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"}) {
+            for (const char* bits : {"128", "192", "256"}) {
+                for (const Vector& v :
+                     ReadVectors("ciphers/AES/" + mode + "/" + mode + kind + bits + ".rsp", "CIPHERTEXT")) {
+                    const Bytes iv = mode == "CBC" ? v["IV"] : Bytes();
+                    const bool inPlace = v.origin.back() % 2 == 0;
+                    EXPECT_EQ(Run(v["KEY"], iv, false, v["PLAINTEXT"], inPlace), v["CIPHERTEXT"]) << v.origin;
+                    EXPECT_EQ(Run(v["KEY"], iv, true, v["CIPHERTEXT"], inPlace), v["PLAINTEXT"]) << v.origin;
+                }
+            }
+        }
+    }
+}
+
+// Every count of blocks up to three groups of lanes and a remainder, in both modes, in place and not.
+TEST_P(AesForms, AgreeWithLibcrypto) {
+    for (const KvCipherAlgId id : {KV_CIPHER_AES128, KV_CIPHER_AES192, KV_CIPHER_AES256}) {
+        for (size_t blocks = 1; blocks <= 13; ++blocks) {
+            const Keyed cipher = Keyed::Random(id, blocks % 2 == 0);
+            const Bytes plain = RandomBytes(blocks * kAesBlockSize);
+            const Bytes expected = ReferenceEncrypt(id, cipher.key, cipher.iv, plain, false);
+            for (const bool inPlace : {false, true}) {
+                EXPECT_EQ(Run(cipher.key, cipher.iv, false, plain, inPlace), expected) << id << " " << blocks;
+                EXPECT_EQ(Run(cipher.key, cipher.iv, true, expected, inPlace), plain) << id << " " << blocks;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AesForms,
+                         testing::Values(AesForm{"instructions", KvAesCryptWithInstructions, KvAesHasInstructions()},
+                                         AesForm{"constant_time", KvAesCryptConstantTime, true}),
+                         [](const testing::TestParamInfo<AesForm>& form) { return std::string(form.param.name); });
 
 // CBC over zeros encrypts its IV again and again, which is the million-fold example of GB/T 32907.
 TEST(Cipher, Sm4MeetsTheExamplesOfItsStandard) {

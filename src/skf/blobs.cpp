@@ -17,6 +17,18 @@ bool IsWholeBytes(u32 bits, u32 maxBytes) {
 
 }  // namespace
 
+u32 SkfReadSm2Number(const BYTE (&field)[2 * kSm2Size], ByteSpan& number) {
+    const ByteSpan before = ByteSpan(field).first(kSm2Size);
+    if (std::ranges::any_of(before, [](u8 byte) { return byte != 0; })) return SAR_INVALIDPARAMERR;
+    number = NumberIn(field);
+    return 0;
+}
+
+u32 SkfReadSm2PrivateKey(const ECCPRIVATEKEYBLOB& blob, ByteSpan& scalar) {
+    if (blob.BitLen != kSm2Bits) return SAR_INVALIDPARAMERR;
+    return SkfReadSm2Number(blob.PrivateKey, scalar);
+}
+
 u32 SkfPublicBlobToKeyRecord(const RSAPUBLICKEYBLOB& blob, KvKeyRecord& key) {
     if (!IsWholeBytes(blob.BitLen, MAX_RSA_MODULUS_LEN)) return SAR_INVALIDPARAMERR;
     key = {};
@@ -29,12 +41,16 @@ u32 SkfPublicBlobToKeyRecord(const RSAPUBLICKEYBLOB& blob, KvKeyRecord& key) {
 }
 
 u32 SkfPublicBlobToKeyRecord(const ECCPUBLICKEYBLOB& blob, KvKeyRecord& key) {
-    if (!IsWholeBytes(blob.BitLen, kSm2Size)) return SAR_INVALIDPARAMERR;
+    if (blob.BitLen != kSm2Bits) return SAR_INVALIDPARAMERR;
+    ByteSpan x;
+    ByteSpan y;
+    KV_TRY(SkfReadSm2Number(blob.XCoordinate, x));
+    KV_TRY(SkfReadSm2Number(blob.YCoordinate, y));
     key = {};
     key.keyType = KV_KEY_SM2;
-    key.keyLen = blob.BitLen / CHAR_BIT;
-    std::ranges::copy(NumberIn(blob.XCoordinate, key.keyLen), key.sm2.x);
-    std::ranges::copy(NumberIn(blob.YCoordinate, key.keyLen), key.sm2.y);
+    key.keyLen = kSm2Size;
+    std::ranges::copy(x, key.sm2.x);
+    std::ranges::copy(y, key.sm2.y);
     return 0;
 }
 
@@ -58,10 +74,14 @@ u32 SkfKeyRecordToPublicBlob(const KvKeyRecord& key, ECCPUBLICKEYBLOB& blob) {
 
 u32 SkfEccCipherBlobToRaw(const ECCCIPHERBLOB& blob, Bytes& raw, KvSm2CipherOrder order) {
     if (blob.CipherLen > kMaxEccCipherLen) return SAR_INVALIDPARAMERR;
+    ByteSpan x;
+    ByteSpan y;
+    KV_TRY(SkfReadSm2Number(blob.XCoordinate, x));
+    KV_TRY(SkfReadSm2Number(blob.YCoordinate, y));
     const ByteSpan message(reinterpret_cast<const u8*>(&blob) + kEccCipherHeaderSize, blob.CipherLen);
     raw.resize(kSm2CipherOverhead + message.size());
     ByteWriter writer(raw);
-    writer.Put(NumberIn(blob.XCoordinate)).Put(NumberIn(blob.YCoordinate));
+    writer.Put(x).Put(y);
     if (order == KV_SM2_C1C3C2) {
         writer.Put(blob.HASH).Put(message);
     } else {
@@ -83,10 +103,13 @@ u32 SkfRawToEccCipherBlob(ByteSpan raw, ECCCIPHERBLOB& blob) {
     return 0;
 }
 
-Sm2Signature SkfSignatureBlobToRaw(const ECCSIGNATUREBLOB& blob) {
-    Sm2Signature raw{};
-    ByteWriter(raw).Put(NumberIn(blob.r)).Put(NumberIn(blob.s));
-    return raw;
+u32 SkfSignatureBlobToRaw(const ECCSIGNATUREBLOB& blob, Sm2Signature& raw) {
+    ByteSpan r;
+    ByteSpan s;
+    KV_TRY(SkfReadSm2Number(blob.r, r));
+    KV_TRY(SkfReadSm2Number(blob.s, s));
+    ByteWriter(raw).Put(r).Put(s);
+    return 0;
 }
 
 ECCSIGNATUREBLOB SkfRawToSignatureBlob(const Sm2Signature& raw) {

@@ -29,7 +29,14 @@ std::span<Byte> NumberIn(Byte (&field)[Size], size_t length = kSm2Size) {
     return std::span<Byte>(field).last(length);
 }
 
+// An SM2 number of a blob: the last 32 bytes of its 64-byte field. SAR_INVALIDPARAMERR when any byte before them is
+// not zero, for then the field holds no such number.
+u32 SkfReadSm2Number(const BYTE (&field)[2 * kSm2Size], ByteSpan& number);
+// The private scalar of a blob whose BitLen is 256.
+u32 SkfReadSm2PrivateKey(const ECCPRIVATEKEYBLOB& blob, ByteSpan& scalar);
+
 u32 SkfPublicBlobToKeyRecord(const RSAPUBLICKEYBLOB& blob, KvKeyRecord& key);
+// Only a key of 256 bits.
 u32 SkfPublicBlobToKeyRecord(const ECCPUBLICKEYBLOB& blob, KvKeyRecord& key);
 u32 SkfKeyRecordToPublicBlob(const KvKeyRecord& key, RSAPUBLICKEYBLOB& blob);
 u32 SkfKeyRecordToPublicBlob(const KvKeyRecord& key, ECCPUBLICKEYBLOB& blob);
@@ -47,5 +54,5 @@ u32 SkfRawToEccCipherBlob(ByteSpan raw, ECCCIPHERBLOB& blob);
 // r || s
 using Sm2Signature = std::array<u8, kSm2SignatureSize>;
 
-Sm2Signature SkfSignatureBlobToRaw(const ECCSIGNATUREBLOB& blob);
+u32 SkfSignatureBlobToRaw(const ECCSIGNATUREBLOB& blob, Sm2Signature& raw);
 ECCSIGNATUREBLOB SkfRawToSignatureBlob(const Sm2Signature& raw);

@@ -13,11 +13,12 @@ constexpr std::pair<u32, KvHashAlgId> kHashes[] = {
 // The id is a text: callers count its terminator or not, as they please.
 u32 PrepareZ(SkfHashRecord& record, const ECCPUBLICKEYBLOB& key, const BYTE* id, u32 idLen) {
     if (!id) return SAR_INVALIDPARAMERR;
+    KvKeyRecord point{};
+    KV_TRY(SkfPublicBlobToKeyRecord(key, point));
     const std::string text(AsText({id, idLen}));
     record.withZ = true;
     record.zPending = true;
-    return KvSm2ComputeZ(text.c_str(), NumberIn(key.XCoordinate).data(), NumberIn(key.YCoordinate).data(),
-                         record.z.data());
+    return KvSm2ComputeZ(text.c_str(), point.sm2.x, point.sm2.y, record.z.data());
 }
 
 u32 Feed(SkfHashRecord& record, const BYTE* data, u32 length, bool final) {

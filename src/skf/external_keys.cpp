@@ -65,11 +65,11 @@ ULONG DEVAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKe
             !pCipherText) {
             return SAR_INVALIDPARAMERR;
         }
+        KvKeyRecord key{};
+        KV_TRY(SkfPublicBlobToKeyRecord(*pECCPubKeyBlob, key));
         Bytes raw(kSm2CipherOverhead + ulPlainTextLen);
         u32 length = Size32(raw);
-        KV_TRY(KvSm2EncryptC1C3C2(NumberIn(pECCPubKeyBlob->XCoordinate).data(),
-                                  NumberIn(pECCPubKeyBlob->YCoordinate).data(), pbPlainText, ulPlainTextLen, raw.data(),
-                                  &length));
+        KV_TRY(KvSm2EncryptC1C3C2(key.sm2.x, key.sm2.y, pbPlainText, ulPlainTextLen, raw.data(), &length));
         return SkfRawToEccCipherBlob(raw, *pCipherText);
     });
 }
@@ -80,10 +80,12 @@ ULONG DEVAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, const ECCPRIVATEKEYBLOB* pECCPriK
         return SAR_INVALIDPARAMERR;
     }
     return HandOut(hDev, pCipherText->CipherLen, pbPlainText, *pulPlainTextLen, [&]() -> u32 {
+        ByteSpan scalar;
+        KV_TRY(SkfReadSm2PrivateKey(*pECCPriKeyBlob, scalar));
         Bytes raw;
         KV_TRY(SkfEccCipherBlobToRaw(*pCipherText, raw));
         u32 length = pCipherText->CipherLen;
-        return KvSm2Decrypt(NumberIn(pECCPriKeyBlob->PrivateKey).data(), raw.data(), Size32(raw), pbPlainText, &length);
+        return KvSm2Decrypt(scalar.data(), raw.data(), Size32(raw), pbPlainText, &length);
     });
 }
 
@@ -91,10 +93,11 @@ ULONG DEVAPI SKF_ExtECCSign(DEVHANDLE hDev, const ECCPRIVATEKEYBLOB* pECCPriKeyB
                             ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature) {
     if (!SkfIsSm2Key(pECCPriKeyBlob) || !pbData || ulDataLen != kSm3DigestSize || !pSignature)
         return SAR_INVALIDPARAMERR;
-    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) -> u32 {
+        ByteSpan scalar;
+        KV_TRY(SkfReadSm2PrivateKey(*pECCPriKeyBlob, scalar));
         *pSignature = {};
-        return KvSm2SignHash(NumberIn(pECCPriKeyBlob->PrivateKey).data(), pbData, NumberIn(pSignature->r).data(),
-                             NumberIn(pSignature->s).data());
+        return KvSm2SignHash(scalar.data(), pbData, NumberIn(pSignature->r).data(), NumberIn(pSignature->s).data());
     });
 }
 
@@ -104,9 +107,13 @@ ULONG DEVAPI SKF_ExtECCVerify(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKey
         if (!SkfIsSm2Key(pECCPubKeyBlob) || !pbData || ulDataLen != kSm3DigestSize || !pSignature) {
             return SAR_INVALIDPARAMERR;
         }
-        const u32 result =
-            KvSm2VerifyHash(NumberIn(pECCPubKeyBlob->XCoordinate).data(), NumberIn(pECCPubKeyBlob->YCoordinate).data(),
-                            pbData, NumberIn(pSignature->r).data(), NumberIn(pSignature->s).data());
+        KvKeyRecord key{};
+        KV_TRY(SkfPublicBlobToKeyRecord(*pECCPubKeyBlob, key));
+        Sm2Signature signature{};
+        KV_TRY(SkfSignatureBlobToRaw(*pSignature, signature));
+        const ByteSpan r = ByteSpan(signature).first(kSm2Size);
+        const ByteSpan s = ByteSpan(signature).last(kSm2Size);
+        const u32 result = KvSm2VerifyHash(key.sm2.x, key.sm2.y, pbData, r.data(), s.data());
         return result == 0 ? 0 : SAR_EXT_VERIFY_FAILED;
     });
 }

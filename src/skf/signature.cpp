@@ -161,9 +161,11 @@ ULONG DEVAPI SKF_RSAVerify(DEVHANDLE hDev, const RSAPUBLICKEYBLOB* pRSAPubKeyBlo
 ULONG DEVAPI SKF_ECCVerify(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKeyBlob, const BYTE* pbData, ULONG ulDataLen,
                            const ECCSIGNATUREBLOB* pSignature) {
     if (!pECCPubKeyBlob || !pbData || ulDataLen != kSm3DigestSize || !pSignature) return SAR_INVALIDPARAMERR;
-    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) {
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) -> u32 {
+        Sm2Signature signature{};
+        KV_TRY(SkfSignatureBlobToRaw(*pSignature, signature));
         const HashValue value{KV_HASH_SM3, {pbData, ulDataLen}};
-        return VerifyValue(dev.slot, *pECCPubKeyBlob, value, SkfSignatureBlobToRaw(*pSignature));
+        return VerifyValue(dev.slot, *pECCPubKeyBlob, value, signature);
     });
 }
 

@@ -477,6 +477,62 @@ TEST_F(SkfKeyPair, TwoKeysAgreeOnASessionKey) {
     ExpectSm4Key(respondersKey, card().AgreedKey());
 }
 
+// GM/T 0016 puts each 32-byte SM2 number at the end of a 64-byte field. With anything in the bytes before it, or with
+// another length, a blob holds no SM2 key, point or signature.
+TEST_F(SkfKeyPair, Sm2BlobsHoldNothingBeforeTheirNumbers) {
+    PlugAndLogIn();
+    const ReferenceKey exchange = ProvisionSm2();
+    const ReferenceKey pair = ReferenceKey::Sm2();
+    digest = RandomBytes(32);
+    const ECCPUBLICKEYBLOB pub = EccBlob(pair);
+    const ECCSIGNATUREBLOB good = SignatureBlob(pair.SignDigest(KV_HASH_SM3, digest));
+    const auto priv = BlobOf<ECCPRIVATEKEYBLOB>({BytesOf(u32{256}), Field(pair.PrivateBytes(), 64)});
+    ASSERT_OK(SKF(ECCVerify)(dev, &pub, digest.data(), 32, &good));
+    ASSERT_OK(SKF(ExtECCVerify)(dev, &pub, digest.data(), 32, &good));
+
+    ECCPUBLICKEYBLOB wideX = pub;
+    wideX.XCoordinate[31] = 1;
+    ECCPUBLICKEYBLOB wideY = pub;
+    wideY.YCoordinate[0] = 0x80;
+    ECCPUBLICKEYBLOB shorter = pub;
+    shorter.BitLen = 248;
+    ECCSIGNATUREBLOB wideR = good;
+    wideR.r[31] = 1;
+    ECCSIGNATUREBLOB wideS = good;
+    wideS.s[0] = 1;
+    ECCPRIVATEKEYBLOB widePriv = priv;
+    widePriv.PrivateKey[31] = 1;
+    Bytes cipher = CipherBlob(pair.Encrypt(message));
+    Bytes wideC1 = cipher;
+    As<ECCCIPHERBLOB>(wideC1)->XCoordinate[0] = 1;
+    Bytes forExchange = CipherBlob(exchange.Encrypt(message));
+    As<ECCCIPHERBLOB>(forExchange)->YCoordinate[31] = 1;
+    Bytes out(kCipherHeaderSize + message.size());
+    ULONG len = Size32(out);
+    ECCSIGNATUREBLOB signature{};
+    HANDLE made = nullptr;
+
+    const ULONG results[] = {
+        SKF(ECCVerify)(dev, &wideX, digest.data(), 32, &good),
+        SKF(ECCVerify)(dev, &wideY, digest.data(), 32, &good),
+        SKF(ECCVerify)(dev, &shorter, digest.data(), 32, &good),
+        SKF(ECCVerify)(dev, &pub, digest.data(), 32, &wideR),
+        SKF(ECCVerify)(dev, &pub, digest.data(), 32, &wideS),
+        SKF(ExtECCVerify)(dev, &wideX, digest.data(), 32, &good),
+        SKF(ExtECCVerify)(dev, &wideY, digest.data(), 32, &good),
+        SKF(ExtECCVerify)(dev, &pub, digest.data(), 32, &wideR),
+        SKF(ExtECCVerify)(dev, &pub, digest.data(), 32, &wideS),
+        SKF(ExtECCEncrypt)(dev, &wideY, message.data(), Size32(message), As<ECCCIPHERBLOB>(out)),
+        SKF(ExtECCSign)(dev, &widePriv, digest.data(), 32, &signature),
+        SKF(ExtECCDecrypt)(dev, &widePriv, As<ECCCIPHERBLOB>(cipher), out.data(), &len),
+        SKF(ExtECCDecrypt)(dev, &priv, As<ECCCIPHERBLOB>(wideC1), out.data(), &len),
+        SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(forExchange), out.data(), &len),
+        SKF(DigestInit)(dev, SGD_SM3, &wideX, digest.data(), 16, &made),
+        SKF(ECCExportSessionKey)(cnt, SGD_SMS4_ECB, &wideY, As<ECCCIPHERBLOB>(out), &made),
+    };
+    for (const ULONG& result : results) EXPECT_RESULT(result, SAR_INVALIDPARAMERR) << "case " << &result - results;
+}
+
 TEST_P(SkfSigning, ExternalRsaKeysWorkWithLibcrypto) {
     Plug();
     RSAPRIVATEKEYBLOB pair{};

@@ -99,6 +99,27 @@ TEST_F(Signing, RsaSignsPlainDataWithEveryHash) {
     EXPECT_EQ(card().QuestionCount(), 0U);
 }
 
+// libcrypto's signatures over one digest under other names: a hash of the same length, and no DigestInfo at all.
+TEST_F(Signing, RsaSignatureVerifiesOnlyUnderTheHashThatItNames) {
+    Plug();
+    const ReferenceKey key = ReferenceKey::Rsa(1024);
+    const Bytes digest = RandomBytes(32);
+    const Bytes bare = key.SignDigest(KV_HASH_RAW, digest);
+    const SlotHashHandle sha256 = Imported(KV_HASH_SHA256, digest);
+    EXPECT_OK(Verify(key, sha256, key.SignDigest(KV_HASH_SHA256, digest)));
+    for (const Bytes& other : {key.SignDigest(KV_HASH_SHA3_256, digest),
+                               key.SignDigest(KV_HASH_RAW, ReferenceDigestInfo(KV_HASH_SM3, digest)), bare}) {
+        EXPECT_RESULT(Verify(key, sha256, other), KV_E_VERIFY_FAILED);
+    }
+
+    // A caller that has only the value asks for it to be checked as it is.
+    const SlotHashHandle raw = Imported(KV_HASH_RAW, Join({BytesOf(32U), digest}));
+    EXPECT_OK(Verify(key, raw, bare));
+    EXPECT_RESULT(Verify(key, raw, key.SignDigest(KV_HASH_SHA256, digest)), KV_E_VERIFY_FAILED);
+    const Bytes md5Sha1 = RandomBytes(36);
+    EXPECT_OK(Verify(key, Imported(KV_HASH_MD5_SHA1, md5Sha1), key.SignDigest(KV_HASH_RAW, md5Sha1)));
+}
+
 TEST_F(Signing, Sm2SignsPlainDataAfterZAndAnImportedValueAsItIs) {
     const SlotCntHandle cnt = PlugAndLogIn();
     for (const u32 modes : {SLOT_SIGN_MODE_ALL, SLOT_SIGN_MODE_ALL & ~SLOT_SIGN_MODE_DISPLAY}) {

@@ -224,6 +224,18 @@ Bytes ReferenceDigest(KvHashAlgId alg, ByteSpan data) {
     return digest;
 }
 
+Bytes ReferenceDigestInfo(KvHashAlgId alg, ByteSpan digest) {
+    const Owned<X509_SIG, X509_SIG_free> info(X509_SIG_new());
+    Require(info != nullptr, "DigestInfo");
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OCTET_STRING* octets = nullptr;
+    X509_SIG_getm(info.get(), &algorithm, &octets);
+    Require(X509_ALGOR_set0(algorithm, OBJ_nid2obj(EVP_MD_get_type(DigestOf(alg))), V_ASN1_NULL, nullptr) == 1 &&
+                ASN1_OCTET_STRING_set(octets, digest.data(), static_cast<int>(digest.size())) == 1,
+            "DigestInfo");
+    return ToDer(info.get(), i2d_X509_SIG);
+}
+
 Bytes ReferenceEncrypt(KvCipherAlgId alg, ByteSpan key, ByteSpan iv, ByteSpan data, bool pad) {
     return Crypt(alg, key, iv, data, pad, true);
 }

@@ -15,6 +15,8 @@
 struct evp_pkey_st;
 
 Bytes ReferenceDigest(KvHashAlgId alg, ByteSpan data);
+// The DigestInfo of RFC 8017 that holds `digest`, with the hash named by its OID and a NULL parameter.
+Bytes ReferenceDigestInfo(KvHashAlgId alg, ByteSpan digest);
 
 // CBC when there is an IV, else ECB. `pad` adds or removes PKCS #5 padding.
 Bytes ReferenceEncrypt(KvCipherAlgId alg, ByteSpan key, ByteSpan iv, ByteSpan data, bool pad);

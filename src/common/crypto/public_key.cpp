@@ -21,14 +21,10 @@ u32 EncryptRsa(const KvKeyRecord& key, ByteSpan in, u8* out, u32* outLen) {
 }
 
 u32 VerifyRsa(const KvKeyRecord& key, KvHashAlgId hashAlgId, const u8* digest, ByteSpan sig) {
-    std::array<u8, kMaxDigestInfoPrefixSize + kMaxDigestSize> expected;
-    const u32 prefixLen = KvGetDigestInfoPrefix(hashAlgId, expected.data());
-    if (prefixLen == 0 && hashAlgId != KV_HASH_MD5_SHA1) return KV_E_INVALID_PARAM;
     u32 digestLen = 0;
     KV_TRY(KvHashGetSizesById(hashAlgId, nullptr, nullptr, &digestLen));
-    std::copy_n(digest, digestLen, &expected[prefixLen]);
-    return KvRsaVerifyExact(key.keyLen, key.rsa.n, key.rsa.e, key.rsa.eLen, {expected.data(), prefixLen + digestLen},
-                            sig);
+    return KvRsaVerifyRaw(key.keyLen, key.rsa.n, key.rsa.e, key.rsa.eLen, hashAlgId, digest, digestLen, sig.data(),
+                          Size32(sig));
 }
 
 u32 VerifySm2(const KvKeyRecord& key, KvHashAlgId hashAlgId, const u8* digest, ByteSpan sig) {

@@ -68,9 +68,7 @@ bool RunRaw(decltype(RSA_public_encrypt) operation, const RsaKey& key, u32 modLe
     return RSA_size(key.get()) == length && operation(length, in, out, key.get(), RSA_NO_PADDING) == length;
 }
 
-enum class Prefix { None, DigestInfoAllowed };
-
-u32 VerifySignature(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig, Prefix prefix) {
+u32 VerifySignature(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig) {
     if (expected.empty() || sig.size() != modLen || expected.size() > modLen) {
         return KV_E_INVALID_PARAM;
     }
@@ -78,16 +76,14 @@ u32 VerifySignature(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan exp
     u32 dataLen = 0;
     KV_TRY(KvRsaPublicRaw(modLen, n, e, eLen, sig.data(), block.data()));
     KV_TRY(KvUnpadBlock(block.data(), modLen, KV_PAD_PKCS1_TYPE1, modLen, block.data(), &dataLen));
+    // Every byte counts: one left unchecked would let a signature be forged under a small exponent.
     const ByteSpan data(block.data(), dataLen);
-    if (data.size() < expected.size() || !KvConstantTimeEqual(data.last(expected.size()), expected)) {
-        return KV_E_VERIFY_FAILED;
-    }
+    return data.size() == expected.size() && KvConstantTimeEqual(data, expected) ? 0 : KV_E_VERIFY_FAILED;
+}
 
-    // Bytes that went unchecked here would let a signature be forged under a small exponent.
-    const ByteSpan head = data.first(data.size() - expected.size());
-    const bool valid =
-        head.empty() || (prefix == Prefix::DigestInfoAllowed && KvIsDigestInfoPrefix(head, Size32(expected)));
-    return valid ? 0 : KV_E_VERIFY_FAILED;
+// Whether the id's digest is signed without a DigestInfo.
+constexpr bool IsSignedBare(KvHashAlgId hashAlgId) {
+    return hashAlgId == KV_HASH_MD5_SHA1 || hashAlgId == KV_HASH_RAW;
 }
 
 }  // namespace
@@ -141,12 +137,22 @@ u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8
     return 0;
 }
 
-u32 KvRsaVerifyRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* expected, u32 expectedLen, const u8* sig,
-                   u32 sigLen) {
-    if (!expected || !sig) return KV_E_INVALID_PARAM;
-    return VerifySignature(modLen, n, e, eLen, {expected, expectedLen}, {sig, sigLen}, Prefix::DigestInfoAllowed);
+u32 KvRsaVerifyRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, KvHashAlgId hashAlgId, const u8* digest,
+                   u32 digestLen, const u8* sig, u32 sigLen) {
+    if (!digest || !sig || !KvRsaIsModulusLength(modLen) || digestLen > modLen) return KV_E_INVALID_PARAM;
+    Block expected;
+    const u32 prefixLen = KvGetDigestInfoPrefix(hashAlgId, expected.data());
+    if (prefixLen == 0 && !IsSignedBare(hashAlgId)) return KV_E_INVALID_PARAM;
+    u32 hashLen = 0;
+    if (hashAlgId != KV_HASH_RAW &&
+        (KvHashGetSizesById(hashAlgId, nullptr, nullptr, &hashLen) != 0 || digestLen != hashLen)) {
+        return KV_E_INVALID_PARAM;
+    }
+    if (prefixLen > modLen - digestLen) return KV_E_INVALID_PARAM;
+    std::copy_n(digest, digestLen, &expected[prefixLen]);
+    return VerifySignature(modLen, n, e, eLen, {expected.data(), prefixLen + digestLen}, {sig, sigLen});
 }
 
 u32 KvRsaVerifyExact(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig) {
-    return VerifySignature(modLen, n, e, eLen, expected, sig, Prefix::None);
+    return VerifySignature(modLen, n, e, eLen, expected, sig);
 }

@@ -5,6 +5,8 @@
 // `in`.
 #pragma once
 
+#include <kvtoken/keys.h>
+
 #include "common/types.h"
 
 // 65537, as KvRsaGenerateKey writes it.
@@ -22,9 +24,11 @@ u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in,
 u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv, const u8* in,
                     u8* out);
 
-// Checks a PKCS #1 v1.5 signature. `expected` is all that was signed, or the digest in a signed DigestInfo of a known
-// hash. A malformed block is KV_E_BAD_DATA, other contents are KV_E_VERIFY_FAILED.
-u32 KvRsaVerifyRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* expected, u32 expectedLen, const u8* sig,
-                   u32 sigLen);
-// The same, but `expected` must be all that was signed.
+// Checks a PKCS #1 v1.5 signature over a digest of `hashAlgId`: the signed block must hold exactly the DigestInfo of
+// that hash with the digest in it. KV_HASH_MD5_SHA1 and KV_HASH_RAW are signed bare: the block holds the digest alone.
+// A digest of the wrong length or a hash without a DigestInfo is KV_E_INVALID_PARAM, a malformed block KV_E_BAD_DATA,
+// other contents KV_E_VERIFY_FAILED.
+u32 KvRsaVerifyRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, KvHashAlgId hashAlgId, const u8* digest,
+                   u32 digestLen, const u8* sig, u32 sigLen);
+// The same, where `expected` is all that was signed, such as a whole DigestInfo.
 u32 KvRsaVerifyExact(u32 modLen, const u8* n, const u8* e, u32 eLen, ByteSpan expected, ByteSpan sig);

@@ -161,11 +161,11 @@ u32 KV_API DrvCntSignWithConfirmation(u32 slot, u32 app, u32 index, u32 keySpec,
                     sigLen);
 }
 
-u32 KV_API DrvVerifySignHash(u32 /*slot*/, const KvKeyRecord* pub, u32 /*hashAlg*/, const u8* hash, u32 hashLen,
+u32 KV_API DrvVerifySignHash(u32 /*slot*/, const KvKeyRecord* pub, u32 hashAlg, const u8* hash, u32 hashLen,
                              const u8* sig, u32 sigLen) {
     if (pub->keyType == KV_KEY_RSA) {
         if (pub->rsa.eLen > sizeof(pub->rsa.e)) return SLOT_E_INVALID_PARAM;
-        return KvRsaVerifyRaw(pub->keyLen, pub->rsa.n, pub->rsa.e, pub->rsa.eLen, hash, hashLen, sig, sigLen);
+        return KvRsaVerifyRaw(pub->keyLen, pub->rsa.n, pub->rsa.e, pub->rsa.eLen, hashAlg, hash, hashLen, sig, sigLen);
     }
     if (pub->keyType != KV_KEY_SM2) return SLOT_E_NOT_SUPPORTED;
     if (hashLen != kSm2Size || sigLen != kSm2SignatureSize) return KV_E_VERIFY_FAILED;

@@ -44,6 +44,7 @@ u32 KV_API DrvCntSignHash(u32 slot, u32 app, u32 index, u32 keySpec, u32 hashAlg
 // The key finishes the hash over what it shows, and signs when its user approves.
 u32 KV_API DrvCntSignWithConfirmation(u32 slot, u32 app, u32 index, u32 keySpec, const HashSignPart* part, u8* sig,
                                       u32* sigLen);
+// An RSA signature must hold the DigestInfo of `hashAlg` with the digest; KV_HASH_RAW and KV_HASH_MD5_SHA1 are bare.
 u32 KV_API DrvVerifySignHash(u32 slot, const KvKeyRecord* pub, u32 hashAlg, const u8* hash, u32 hashLen, const u8* sig,
                              u32 sigLen);
 u32 KV_API DrvVerifySignHashData(u32 slot, const KvKeyRecord* pub, const HashSignPart* part, const u8* sig, u32 sigLen);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/crypto/hash.h"
 #include "common/crypto/libcrypto.h"
 #include "common/crypto/padding.h"
 #include "common/crypto/public_key.h"
@@ -58,7 +59,7 @@ TEST(Rsa, MeetsTheVerificationVectorsOfNist) {
             const u32 result =
                 KvPkVerifyMessage(&key, false, hash, message.data(), Size32(message), sig.data(), Size32(sig));
             EXPECT_EQ(result == 0, v.Passes()) << v.origin;
-            EXPECT_EQ(KvRsaVerifyRaw(Size32(n), n.data(), e.data(), Size32(e), digest.data(), Size32(digest),
+            EXPECT_EQ(KvRsaVerifyRaw(Size32(n), n.data(), e.data(), Size32(e), hash, digest.data(), Size32(digest),
                                      sig.data(), Size32(sig)),
                       result)
                 << v.origin;
@@ -98,37 +99,71 @@ TEST(Rsa, AgreesWithLibcryptoInBothDirections) {
     }
 }
 
-TEST(Rsa, OnlyADigestInfoMayPrecedeTheExpectedBytes) {
+// libcrypto signs each hash's DigestInfo, or with KV_HASH_RAW the bytes alone (it encodes SM3's, but will not sign it).
+// A signature verifies only for the hash that it names: SHA3-256 and SM3 have the digest length of SHA-256, and a bare
+// digest has no name at all.
+TEST(Rsa, SignatureVerifiesOnlyForTheHashThatItNames) {
+    const ReferenceKey reference = ReferenceKey::Rsa(1024);
+    const KvKeyRecord key = reference.PublicRecord();
+    const Bytes digest = RandomBytes(32);
+    const Bytes md5Sha1 = RandomBytes(kMd5Sha1DigestSize);
+    const struct {
+        KvHashAlgId signedAs;
+        const Bytes& value;
+    } signatures[] = {
+        {KV_HASH_SHA256, digest}, {KV_HASH_SHA3_256, digest},  {KV_HASH_SM3, digest},
+        {KV_HASH_RAW, digest},    {KV_HASH_MD5_SHA1, md5Sha1}, {KV_HASH_RAW, md5Sha1},
+    };
+    const KvHashAlgId checks[] = {KV_HASH_SHA256, KV_HASH_SHA3_256, KV_HASH_SM3, KV_HASH_RAW, KV_HASH_MD5_SHA1};
+    for (const auto& s : signatures) {
+        const Bytes sig = s.signedAs == KV_HASH_SM3
+                              ? reference.SignDigest(KV_HASH_RAW, ReferenceDigestInfo(KV_HASH_SM3, s.value))
+                              : reference.SignDigest(s.signedAs, s.value);
+        for (const KvHashAlgId check : checks) {
+            const bool sameLength = (check == KV_HASH_MD5_SHA1) == (s.value.size() == kMd5Sha1DigestSize);
+            if (!sameLength && check != KV_HASH_RAW) continue;
+            const auto bare = [](KvHashAlgId id) { return id == KV_HASH_RAW || id == KV_HASH_MD5_SHA1; };
+            const bool named = check == s.signedAs || (bare(check) && bare(s.signedAs));
+            SCOPED_TRACE(testing::Message() << std::hex << s.signedAs << " checked as " << check);
+            EXPECT_EQ(KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, check, s.value.data(), Size32(s.value),
+                                     sig.data(), 128),
+                      named ? 0 : KV_E_VERIFY_FAILED);
+            if (check != KV_HASH_RAW) {
+                EXPECT_EQ(KvPkVerifyDigest(&key, check, s.value.data(), sig.data(), 128),
+                          named ? 0 : KV_E_VERIFY_FAILED);
+            }
+        }
+    }
+}
+
+// Blocks that libcrypto signs raw, each a DigestInfo spoilt as forgers spoil it.
+TEST(Rsa, NothingButTheDigestInfoMayStandInTheBlock) {
     const ReferenceKey reference = ReferenceKey::Rsa(1024);
     const KvKeyRecord key = reference.PublicRecord();
     const Bytes digest = RandomBytes(32);
     const Bytes sha1 = Hex("3021300906052B0E03021A05000414");
     const Bytes sha256 = Hex("3031300D060960864801650304020105000420");
     const Bytes info = Join({sha256, digest});
-    const struct {
-        Bytes signedBytes;
-        bool asDigest, asDigestInfo, asSha256;
-    } cases[] = {
-        {info, true, true, true},
-        {digest, true, false, false},
-        {Join({Hex("00"), info}), false, false, false},
-        {Join({sha256, info}), false, false, false},
-        {Join({sha1, digest}), false, false, false},
-        {Join({RandomBytes(19), digest}), false, false, false},
-        {Join({info, Hex("00")}), false, false, false},
+    const Bytes forged[] = {
+        Join({Hex("00"), info}),         Join({sha256, info}),    Join({sha1, digest}),
+        Join({RandomBytes(19), digest}), Join({info, Hex("00")}), Bytes(info.begin(), info.end() - 1),
     };
-    for (const auto& c : cases) {
-        const Bytes sig = reference.SignDigest(KV_HASH_RAW, c.signedBytes);
-        const auto verify = [&](const Bytes& expected) {
-            return KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, expected.data(), Size32(expected),
-                                  sig.data(), 128);
-        };
-        const auto code = [](bool valid) { return valid ? 0 : KV_E_VERIFY_FAILED; };
-        SCOPED_TRACE(&c - cases);
-        EXPECT_EQ(verify(digest), code(c.asDigest));
-        EXPECT_EQ(verify(info), code(c.asDigestInfo));
-        EXPECT_EQ(KvPkVerifyDigest(&key, KV_HASH_SHA256, digest.data(), sig.data(), 128), code(c.asSha256));
+    for (const Bytes& block : forged) {
+        SCOPED_TRACE(&block - forged);
+        const Bytes sig = reference.SignDigest(KV_HASH_RAW, block);
+        EXPECT_EQ(
+            KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, KV_HASH_SHA256, digest.data(), 32, sig.data(), 128),
+            KV_E_VERIFY_FAILED);
+        EXPECT_EQ(KvRsaVerifyExact(128, key.rsa.n, key.rsa.e, key.rsa.eLen, info, sig), KV_E_VERIFY_FAILED);
     }
+    const Bytes sig = reference.SignDigest(KV_HASH_SHA256, digest);
+    EXPECT_EQ(KvRsaVerifyExact(128, key.rsa.n, key.rsa.e, key.rsa.eLen, info, sig), 0U);
+    EXPECT_EQ(
+        KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, KV_HASH_SHA256, digest.data(), 31, sig.data(), 128),
+        KV_E_INVALID_PARAM);
+    EXPECT_EQ(
+        KvRsaVerifyRaw(128, key.rsa.n, key.rsa.e, key.rsa.eLen, KV_HASH_KECCAK256, digest.data(), 32, sig.data(), 128),
+        KV_E_INVALID_PARAM);
 }
 
 TEST(Rsa, GeneratesAKeyThatLibcryptoAccepts) {

@@ -1,6 +1,8 @@
 // CPSignHash and CPVerifySignature.
 #include <algorithm>
 
+#include "common/byte_cursor.h"
+#include "common/crypto/hash.h"
 #include "common/text.h"
 #include "config/profile_hooks.h"
 #include "csp/hash.h"
@@ -10,7 +12,7 @@
 
 namespace {
 
-// These are accepted, and have no effect.
+// These are accepted. CRYPT_NOHASHOID says that an RSA signature holds the bare digest, without its DigestInfo.
 constexpr u32 kSignatureFlags = CRYPT_NOHASHOID | CRYPT_TYPE2_FORMAT | CRYPT_X931_FORMAT;
 
 bool CspIsHostWinword() {
@@ -33,6 +35,19 @@ void SwapByteOrder(u32 keyType, MutableByteSpan signature) {
     const size_t first = keyType == KV_KEY_SM2 ? signature.size() / 2 : signature.size();
     std::ranges::reverse(signature.first(first));
     std::ranges::reverse(signature.subspan(first));
+}
+
+// The Slot layer checks a value that it is given as it stands, so the digest goes to it as such a value.
+u32 VerifyBareDigest(const CspContextRecord& context, CspHashRecord& hash, const KvKeyRecord& key, ByteSpan signature) {
+    SecretBytes digest;
+    KV_TRY(CspGetHashValue(hash, digest));
+    std::array<u8, sizeof(u32) + kMaxDigestSize> value{};
+    ByteWriter(value).U32Le(Size32(digest)).Put(digest);
+    SlotHashHandle bare = 0;
+    KV_TRY(CallSlotHashInit(context.slot, KV_HASH_RAW, &bare));
+    const ScopeExit release([bare] { CallSlotHashRelease(bare); });
+    KV_TRY(CallSlotHashSetValue(bare, value.data()));
+    return CallSlotVerifySignHash2(context.slot, &key, bare, signature.data(), Size32(signature));
 }
 
 }  // namespace
@@ -80,6 +95,9 @@ u32 CspVerifySignature(const CspContextRecord& context, HCRYPTHASH hashHandle, c
 
     Bytes bigEndian(signature, signature + signatureLen);
     SwapByteOrder(key->publicKey.keyType, bigEndian);
+    if ((flags & CRYPT_NOHASHOID) && key->publicKey.keyType == KV_KEY_RSA) {
+        return VerifyBareDigest(context, *hash, key->publicKey, bigEndian);
+    }
     KV_TRY(CspFinishHash(*hash));
     return CallSlotVerifySignHash2(context.slot, &key->publicKey, hash->slotHash, bigEndian.data(), signatureLen);
 }

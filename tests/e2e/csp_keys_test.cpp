@@ -75,6 +75,42 @@ TEST_P(Keys, RsaSignaturesVerifyBothWaysWithEachHash) {
     EXPECT_ERROR(Verify(finished, Bytes(513), ourPair), ERROR_INVALID_PARAMETER);
 }
 
+// libcrypto signs one digest in its SHA-256 DigestInfo, in that of SHA3-256, and bare. Only the first verifies, and
+// only the last with CRYPT_NOHASHOID; the system's software provider judges alongside, though Wine's also takes the
+// bare digest without the flag.
+TEST_P(Keys, RsaSignatureVerifiesOnlyInTheFormThatTheCallerNames) {
+    const ReferenceKey signer = ReferenceKey::Rsa(1024);
+    const KvKeyRecord record = signer.PublicRecord();
+    const Bytes blob = Join(
+        {Hex("0602 0000"), Words({CALG_RSA_SIGN, 0x31415352, 1024, 65537}), Reversed({record.rsa.n, record.keyLen})});
+    const Bytes digest = ReferenceDigest(KV_HASH_SHA256, kMessage);
+    const struct {
+        Bytes signature;
+        bool withOid;
+        bool withoutOid;
+    } cases[] = {
+        {Reversed(signer.SignDigest(KV_HASH_SHA256, digest)), true, false},
+        {Reversed(signer.SignDigest(KV_HASH_SHA3_256, digest)), false, false},
+        {Reversed(signer.SignDigest(KV_HASH_RAW, digest)), false, true},
+    };
+    for (const Provider* provider : {&ours, &theirs}) {
+        const HCRYPTKEY key = provider->Import(blob);
+        for (const auto& c : cases) {
+            for (const DWORD flags : {DWORD{0}, DWORD{CRYPT_NOHASHOID}}) {
+                SCOPED_TRACE(testing::Message()
+                             << (provider == &ours ? "ours " : "theirs ") << (&c - cases) << ' ' << flags);
+                const HCRYPTHASH hash = provider->Hash(CALG_SHA_256, kMessage);
+                const BOOL verified =
+                    CryptVerifySignatureW(hash, c.signature.data(), Size32(c.signature), key, nullptr, flags);
+                const bool lenient = provider == &theirs && flags == 0 && c.withoutOid;
+                if (!lenient) {
+                    EXPECT_EQ(verified != FALSE, flags == 0 ? c.withOid : c.withoutOid);
+                }
+            }
+        }
+    }
+}
+
 TEST_P(Keys, RsaCarriesMessagesAndSessionKeysBothWays) {
     const HCRYPTKEY ourPair = ours.Generate(AT_KEYEXCHANGE);
     const HCRYPTKEY theirPair = theirs.Import(TheirPrivateBlob());

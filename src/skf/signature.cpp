@@ -153,7 +153,8 @@ ULONG DEVAPI SKF_RSAVerify(DEVHANDLE hDev, const RSAPUBLICKEYBLOB* pRSAPubKeyBlo
                            const BYTE* pbSignature, ULONG ulSignLen) {
     if (!pRSAPubKeyBlob || !IsRsaData(pbData, ulDataLen) || !pbSignature || ulSignLen == 0) return SAR_INVALIDPARAMERR;
     return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& dev) {
-        const HashValue value = SkfDetectDigestInfo({pbData, ulDataLen});
+        // GM/T 0016: the signed block holds exactly the data, whatever it looks like.
+        const HashValue value{KV_HASH_RAW, {pbData, ulDataLen}};
         return VerifyValue(dev.slot, *pRSAPubKeyBlob, value, {pbSignature, ulSignLen});
     });
 }

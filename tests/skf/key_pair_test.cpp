@@ -207,6 +207,33 @@ TEST_F(SkfKeyPair, RsaSignsTheCallersBytesWhateverTheyLookLike) {
     }
 }
 
+// GM/T 0016: the signature holds the data that the caller gives, and nothing else. libcrypto signs the cases.
+TEST_F(SkfKeyPair, RsaVerifyChecksTheCallersBytesExactly) {
+    Plug();
+    const ReferenceKey signer = ReferenceKey::Rsa(1024);
+    const RSAPUBLICKEYBLOB blob = RsaBlob(signer);
+    digest = RandomBytes(32);
+    const Bytes info = ReferenceDigestInfo(KV_HASH_SHA256, digest);
+    const struct {
+        const Bytes& data;
+        Bytes signature;
+        bool valid;
+    } cases[] = {
+        {info, signer.SignDigest(KV_HASH_SHA256, digest), true},
+        {digest, signer.SignDigest(KV_HASH_RAW, digest), true},
+        {info, signer.SignDigest(KV_HASH_RAW, digest), false},
+        {digest, signer.SignDigest(KV_HASH_SHA256, digest), false},
+        {digest, signer.SignDigest(KV_HASH_SHA3_256, digest), false},
+        {digest, signer.SignDigest(KV_HASH_RAW, ReferenceDigestInfo(KV_HASH_SM3, digest)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const ULONG result =
+            SKF(RSAVerify)(dev, &blob, c.data.data(), Size32(c.data), c.signature.data(), Size32(c.signature));
+        EXPECT_EQ(result == SAR_OK, c.valid) << std::hex << result;
+    }
+}
+
 TEST_P(SkfSigning, ZEntersAnSm2SignatureExactlyOnce) {
     PlugAndLogIn();
     const ReferenceKey signing = GenerateSm2();

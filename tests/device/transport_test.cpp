@@ -94,13 +94,14 @@ TEST(Transports, TheDirectFramingCarriesDataOneWayAtATime) {
     }
 }
 
-TEST(Transports, TheGuidDriverLeavesTheStatusWordInTheData) {
+TEST(Transports, TheGuidDriverReportsTheStatusWordAsTheResult) {
     DeviceRig rig;
     sim::Key& key = Attach(rig, Via::GuidDriver);
     const Bytes data = RandomBytes(510);
-    EXPECT_EQ(Send(kSelectZone2), (Reply{0, kOk}));
-    EXPECT_EQ(Send(UpdateBinary(data)), (Reply{0, kOk}));
-    EXPECT_EQ(Send(ReadBinary(data.size())), (Reply{0, Join({data, kOk})}));
+    EXPECT_EQ(Send(kSelectZone2), Reply{});
+    EXPECT_EQ(Send(UpdateBinary(data)), Reply{});
+    EXPECT_EQ(Send(ReadBinary(data.size())), (Reply{0, data}));
+    EXPECT_EQ(Send(Hex("00 A4 00 00 02 7777")), Reply{CardStatus(0x6A82)});
     EXPECT_EQ(Send(ReadBinary(data.size() + 1)), Reply{sim::kErrorInsufficientBuffer});
     AlwaysFrame(key, Hex("90"));
     EXPECT_EQ(Send(kGetChallenge), Reply{DEV_E_BAD_FRAME});

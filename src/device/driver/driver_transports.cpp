@@ -43,21 +43,27 @@ u32 GuidDevPresence(TransportHandle& handle) {
     return FileOf(handle).Control(kGuidDevWrite) == 0 ? 0 : DEV_E_DEVICE_ABSENT;
 }
 
-u32 GuidDevReceive(TransportHandle& handle, u32 code, size_t size, ByteWriter& answer) {
-    SecretBytes buffer(size);
-    ByteSpan received;
-    KV_TRY(FileOf(handle).Control(code, {}, buffer, &received));
-    // Neither a status word nor an answer to reset is shorter.
-    return received.size() >= sizeof(u16) ? DevAppendData(answer, received) : DEV_E_BAD_FRAME;
+// The bytes that the driver hands over, which neither a status word nor an answer to reset is shorter than.
+u32 GuidDevReceive(TransportHandle& handle, u32 code, size_t size, SecretBytes& buffer, ByteSpan* received) {
+    buffer.resize(size);
+    KV_TRY(FileOf(handle).Control(code, {}, buffer, received));
+    return received->size() >= sizeof(u16) ? 0 : DEV_E_BAD_FRAME;
 }
 
+// The driver hands over the key's answer as it is: the data, then the status word.
 u32 GuidDevTransmit(TransportHandle& handle, TransportMode /*mode*/, ByteSpan command, ByteWriter& answer) {
     KV_TRY(FileOf(handle).Control(kGuidDevWrite, command));
-    return GuidDevReceive(handle, kGuidDevRead, kGuidDevAnswerSize, answer);
+    SecretBytes buffer;
+    ByteSpan received;
+    KV_TRY(GuidDevReceive(handle, kGuidDevRead, kGuidDevAnswerSize, buffer, &received));
+    return DevAppendResponse(answer, received);
 }
 
 u32 GuidDevReset(TransportHandle& handle, ByteWriter& answer) {
-    return GuidDevReceive(handle, kGuidDevReset, kGuidDevAtrSize, answer);
+    SecretBytes buffer;
+    ByteSpan received;
+    KV_TRY(GuidDevReceive(handle, kGuidDevReset, kGuidDevAtrSize, buffer, &received));
+    return DevAppendData(answer, received);
 }
 
 // ---- The MWDEV driver ----

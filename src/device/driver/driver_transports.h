@@ -4,6 +4,5 @@
 
 #include "device/transport.h"
 
-// This driver hands over answers as they are: the status word stays in the data.
 TransportOps GuidDevGetOps();
 TransportOps MwdevGetOps();

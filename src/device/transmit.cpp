@@ -1,4 +1,6 @@
-// Routes a command to its channel, and repeats it once when the key asks for that or the session is lost.
+// Routes a command to its channel, and repeats it once when the key asks for that or did not run it.
+#include <algorithm>
+
 #include "device/channel/secure_session.h"
 #include "device/device_manager.h"
 #include "device/slot_record.h"
@@ -6,15 +8,15 @@
 namespace {
 
 constexpr u16 kSwSendAgain = 0x6FFA;
+// In answer to a plain command: the key knows no session, or has lost it.
+constexpr u16 kSwSessionRefusals[] = {0x6FFB, 0x6FFF};
 
 constexpr u16 StatusOf(u32 result) {
     return static_cast<u16>(result);
 }
 
-bool EndsSession(u32 result) {
-    const u16 status = StatusOf(result);
-    return status == StatusOf(DEV_E_SM_BAD_PADDING) || status == StatusOf(DEV_E_SESSION_LOST) ||
-           result == DEV_E_SM_BAD_LENGTH;
+bool IsSecure(u32 channel) {
+    return channel == DEV_CHANNEL_RSA_A || channel == DEV_CHANNEL_RSA || channel == DEV_CHANNEL_SM2;
 }
 
 u32 DevSmTransmitPlain(SharedDeviceEntry& entry, const DevExchange& exchange, ByteSpan command, ByteWriter& answer) {
@@ -41,17 +43,27 @@ u32 Send(SharedDeviceEntry& entry, Connection& connection, u32 channel, ByteSpan
     }
 }
 
+// Whether the key said that it did not run the command because of the session. The secure path has ended the session
+// itself; a plain command's answer ends it here.
+bool RefusedForTheSession(Connection& connection, u32 channel, u32 result) {
+    if (IsSecure(channel)) return result == DEV_E_SESSION_LOST;
+    if (std::ranges::count(kSwSessionRefusals, StatusOf(result)) == 0) return false;
+    connection.session.established = false;
+    return true;
+}
+
+// A command goes again, once, only when the key asks for that or did not run it. A poll is never repeated: the answer
+// that it waits for went with the session.
+bool SendAgain(Connection& connection, u32 channel, ByteSpan command, u32 result) {
+    if (StatusOf(result) == kSwSendAgain) return true;
+    return RefusedForTheSession(connection, channel, result) && !PollTimeout(command);
+}
+
 u32 SendWithRetry(SharedDeviceEntry& entry, Connection& connection, u32 channel, ByteSpan command, ByteWriter& answer) {
     const ByteWriter empty = answer;
     for (bool retried = false;; retried = true) {
         const u32 result = Send(entry, connection, channel, command, answer);
-        bool retry = StatusOf(result) == kSwSendAgain;
-        if (EndsSession(result)) {
-            connection.session.established = false;
-            // The answer that a poll waits for went with the session.
-            retry = !PollTimeout(command);
-        }
-        if (!retry || retried) return result;
+        if (retried || !SendAgain(connection, channel, command, result)) return result;
         answer = empty;
     }
 }

@@ -98,27 +98,92 @@ TEST_P(SecureChannel, RefusesAReplayedCutOrLongNegotiationAnswer) {
     }
 }
 
-TEST_P(SecureChannel, ALostSessionIsNegotiatedAnewOnce) {
+TEST_P(SecureChannel, OnlyACommandThatTheKeyDidNotRunIsSentAgain) {
     sim::Key& key = Attach();
+    unsigned runs = 0;
+    key.card().OnTrace([&](const sim::Exchange& exchange) {
+        if (std::ranges::equal(exchange.command, kSelectZone2)) ++runs;
+        if (std::ranges::equal(exchange.command.first(4), Hex("80 33 4B 4E"))) ++negotiations_;
+    });
     ASSERT_EQ(Secure(), Reply{});
+
     const sim::Key::Spoiler notWholeBlocks = [](Bytes& answer) { answer.erase(answer.begin()); };
-    const sim::Key::Spoiler losses[] = {
-        notWholeBlocks,
-        [](Bytes& answer) { answer = kOk; },
-        [](Bytes& answer) { answer = Hex("6A82"); },
+    const sim::Key::Spoiler lastBlockChanged = [](Bytes& answer) { answer.at(answer.size() - 3) ^= 1; };
+    const struct {
+        sim::Key::Spoiler spoiler;
+        u32 result;
+    } spoiled[] = {
+        {notWholeBlocks, DEV_E_SM_BAD_LENGTH},
+        {lastBlockChanged, DEV_E_SM_BAD_PADDING},
+        {[](Bytes& answer) { answer = kOk; }, DEV_E_SM_BAD_PADDING},
+        {[](Bytes& answer) { answer = Hex("6A82"); }, CardStatus(0x6A82)},
+        {[](Bytes& answer) { answer = Hex("6FF2"); }, CardStatus(0x6FF2)},
     };
-    for (const auto& loss : losses) {
-        negotiations_ = 0;
-        key.SpoilAnswer(1, loss);
+    for (const auto& [spoiler, result] : spoiled) {
+        SCOPED_TRACE(&spoiler - &spoiled[0].spoiler);
+        negotiations_ = runs = 0;
+        key.SpoilAnswer(1, spoiler);
+        EXPECT_EQ(Secure().result, result);
+        EXPECT_EQ(runs, 1u);
         EXPECT_EQ(Secure(), Reply{});
-        EXPECT_EQ(negotiations_, 1u);
+        EXPECT_LE(negotiations_, 1u);
     }
+
+    // A key that has forgotten the session refuses in clear, and the command goes again in a new one.
+    negotiations_ = runs = 0;
     key.card().ForgetSessions();
     EXPECT_EQ(Secure(), Reply{});
+    EXPECT_EQ(runs, 1u);
+    EXPECT_EQ(negotiations_, 1u);
+}
 
-    key.SpoilAnswer(1, notWholeBlocks);
-    key.SpoilAnswer(3, notWholeBlocks);
-    EXPECT_EQ(Secure().result, DEV_E_SM_BAD_LENGTH);
+TEST_P(SecureChannel, ASpoiledAnswerToAPinVerificationCostsOneTryOnly) {
+    sim::Key& key = Attach();
+    unsigned verifications = 0;
+    key.card().OnTrace([&](const sim::Exchange& exchange) { verifications += exchange.command[1] == 0x82; });
+    ASSERT_EQ(Secure(Hex("00 84 00 00 10")).data.size(), 16u);
+    key.SpoilAnswer(1, [](Bytes& answer) { answer.at(answer.size() - 3) ^= 1; });
+    EXPECT_EQ(Secure(Hex("80 82 00 01 08 0001020304050607")).result, DEV_E_SM_BAD_PADDING);
+    EXPECT_EQ(verifications, 1u);
+    EXPECT_EQ(key.card().TriesLeft(sim::Pin::User), sim::kPinTries - 1);
+}
+
+// ECB lets a recorded block stand anywhere. The padding and the length that a command fixes are what is left to check.
+TEST_P(SecureChannel, RefusesAnAnswerWhosePaddingOrLengthIsWrong) {
+    const size_t block = GetParam().id == DEV_CHANNEL_SM2 ? 16 : 8;
+    sim::Key& key = Attach();
+    const auto recordAnswer = [&](const Bytes& command) {
+        Bytes recorded;
+        key.SpoilAnswer(1, [&](Bytes& answer) { recorded = answer; });
+        EXPECT_EQ(Secure(command).result, 0u);
+        return Bytes(recorded.begin(), recorded.end() - 2);
+    };
+
+    // An answer of two blocks with one byte of padding, and a block of data chosen to end in 90 00 55.
+    Bytes file = RandomBytes(3 * block);
+    const Bytes ending = Hex("9000 55");
+    std::ranges::copy(ending, file.begin() + static_cast<std::ptrdiff_t>(2 * block - 4));
+    ASSERT_EQ(Secure(kSelectZone2), Reply{});
+    ASSERT_EQ(Secure(UpdateBinary(file)), Reply{});
+    const Bytes opening = recordAnswer(ReadBinary(2 * block - 4));
+    const Bytes chosen = recordAnswer(ReadBinary(3 * block - 3));
+    const Bytes forged = Join({std::span(opening).first(block), std::span(chosen).subspan(block, block), kOk});
+    key.SpoilAnswer(1, [&](Bytes& answer) { answer = forged; });
+    EXPECT_EQ(Secure(ReadBinary(2 * block - 4)).result, DEV_E_SM_BAD_PADDING);
+
+    // Each refusal ends the session, so each answer is recorded in the session in which it is replayed.
+    const Bytes challenge = Hex("00 84 00 00 08");
+    const std::pair<Bytes, Bytes> misfits[] = {
+        {kSelectZone2, ReadBinary(block)},   {kSelectZone2, challenge},  {challenge, kSelectZone2},
+        {challenge, UpdateBinary(Bytes(8))}, {challenge, ReadBinary(9)},
+    };
+    for (const auto& [recordedFor, command] : misfits) {
+        SCOPED_TRACE(&recordedFor - &misfits[0].first);
+        ASSERT_EQ(Secure(kSelectZone2), Reply{});
+        const Bytes recorded = Join({recordAnswer(recordedFor), kOk});
+        key.SpoilAnswer(1, [&](Bytes& answer) { answer = recorded; });
+        EXPECT_EQ(Secure(command).result, DEV_E_SM_BAD_LENGTH);
+    }
 }
 
 TEST(Channel, AFailedGeneratorIsReportedAndNothingGoesOutInClear) {

@@ -1,5 +1,8 @@
 #include "device/channel/secure_session.h"
 
+#include <algorithm>
+
+#include "device/channel/answer_size.h"
 #include "device/channel/negotiation.h"
 
 namespace {
@@ -8,8 +11,13 @@ constexpr u8 kSecureHeader[] = {0x80, 0x33, 0x53, 0x4D};
 constexpr size_t kReservedBytes = 3;
 constexpr size_t kMaxShortLc = 255;
 
-// A key turns a wrapped command down in clear, with any of several statuses that have these bits.
-constexpr u32 kSessionLostBits = 0x6A80;
+// A key answers a wrapped command in clear only when it did not run it. These say that the session was why: it could
+// not open the command, or does not know the session, or has lost it.
+constexpr u16 kSessionRefusals[] = {0x6A80, 0x6FFB, 0x6FFF};
+
+bool RefusedForTheSession(u32 result) {
+    return std::ranges::any_of(kSessionRefusals, [&](u16 sw) { return result == CardStatus(sw); });
+}
 
 u32 DevSmWrapCommand(const SessionCipher& cipher, const SessionSecret& secret, ByteSpan command, ByteWriter& out) {
     const size_t lc = kReservedBytes + 1 + secret.id.size() + command.size() + cipher.PadCount(command.size());
@@ -22,14 +30,24 @@ u32 DevSmWrapCommand(const SessionCipher& cipher, const SessionSecret& secret, B
     return DevSmSealCommand(cipher, secret, command, out.Fill(0, kReservedBytes));
 }
 
-// The plaintext is a pad count, the data, the status word and the padding.
-u32 DevSmUnwrapResponse(const SessionCipher& cipher, const SessionSecret& secret, MutableByteSpan wrapped,
-                        ByteWriter& answer) {
+// The plaintext is a pad count, the data, the status word and as many zeros as the pad count says, less than a block.
+// `command` is what it answers.
+u32 DevSmUnwrapResponse(const SessionCipher& cipher, const SessionSecret& secret, ByteSpan command,
+                        MutableByteSpan wrapped, ByteWriter& answer) {
     KV_TRY(DevSmDecrypt(cipher, secret, wrapped));
     ByteReader plain(wrapped);
     const u8 padCount = plain.U8();
-    if (plain.Remaining() < padCount + sizeof(u16)) return DEV_E_SM_BAD_PADDING;
-    return DevAppendResponse(answer, plain.Take(plain.Remaining() - padCount));
+    if (padCount >= cipher.blockSize || plain.Remaining() < padCount + sizeof(u16)) return DEV_E_SM_BAD_PADDING;
+    ByteReader dataAndStatus(plain.Take(plain.Remaining() - padCount));
+    if (std::ranges::any_of(plain.Rest(), [](u8 byte) { return byte != 0; })) return DEV_E_SM_BAD_PADDING;
+
+    const ByteSpan data = dataAndStatus.Take(dataAndStatus.Remaining() - sizeof(u16));
+    const u16 status = dataAndStatus.U16Be();
+    if (const auto fixed = DevSmFixedAnswerSize(command)) {
+        if (data.size() != (status == kSwSuccess ? *fixed : 0)) return DEV_E_SM_BAD_LENGTH;
+    }
+    KV_TRY(DevAppendData(answer, data));
+    return CardStatus(status);
 }
 
 u32 Establish(const DevExchange& exchange, SecureSession& session, DevChannel channel) {
@@ -61,7 +79,13 @@ u32 DevSmTransmitSecure(const DevExchange& exchange, SecureSession& session, Dev
     SecretArray<kDevMaxAnswer> answerBuffer;
     ByteWriter received(answerBuffer);
     const u32 result = DevSmExchangeApdu(exchange, wrapped.Written(), received);
-    if ((result & kSessionLostBits) == kSessionLostBits) return DEV_E_SESSION_LOST;
+    if (RefusedForTheSession(result)) {
+        session.established = false;
+        return DEV_E_SESSION_LOST;
+    }
     KV_TRY(result);
-    return DevSmUnwrapResponse(cipher, session.secret, received.Written(), answer);
+    const u32 inner = DevSmUnwrapResponse(cipher, session.secret, command, received.Written(), answer);
+    // The key ran the command, but the answer that came back is not one that it sealed for it.
+    if (inner == DEV_E_SM_BAD_PADDING || inner == DEV_E_SM_BAD_LENGTH) session.established = false;
+    return inner;
 }

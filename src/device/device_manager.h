@@ -56,7 +56,7 @@ enum DevParamId : u32 {
     DEV_PARAM_PATH = 3,         // get: a text, cut to the *len characters at `out`; *len stays
     DEV_PARAM_FLAGS = 4,        // get: a u32 of DevEntryFlag bits
     DEV_PARAM_DEVICE_ID = 5,    // get: a u32, USB vendor id << 16 | product id
-    DEV_PARAM_ENVELOPE = 6,     // set: a nonzero u32 turns DEV_ENTRY_ENVELOPE on, for good
+    DEV_PARAM_ENVELOPE = 6,     // set: a nonzero u32, of length 4, turns DEV_ENTRY_ENVELOPE on, for good
     DEV_PARAM_CLASS = 7,        // get: a u32 DeviceClass; it can still be read after the key has gone
     DEV_PARAM_HUB_PORT = 8,     // get: a text, as DEV_PARAM_PATH
     DEV_PARAM_SLOT_DATA = 256,  // the first of kSlotDataCount buffers
@@ -107,6 +107,7 @@ u32 DevMgrTransmit(u32 slot, u32 channel, const u8* cmd, u32 cmdLen, u8* resp, u
 u32 DevMgrReset(u32 slot, u8* out, u32* outLen);
 
 // Slot data is read as a pointer to the buffer, stored at `out`, and its length; an empty one is DEV_E_INVALID_PARAM.
+// A number needs *len of at least 4, and gets 4 there; a shorter buffer is KV_E_BUFFER_TOO_SMALL and left alone.
 u32 DevMgrGetParam(u32 slot, u32 id, void* out, u32* len);
 // Slot data is set as a copy of `data`, or as zeros when that is NULL; `len` 0 wipes and frees it. A value that fits
 // overwrites the head of the buffer, which keeps its address and its length. Only a longer or empty value, and

@@ -22,9 +22,13 @@ FoundDevice Describe(const SlotRef& ref) {
     return device;
 }
 
+// A short buffer is told the length that it needs, and left as it was.
 u32 GetNumber(u32 value, void* out, u32* len) {
+    if (!len) return DEV_E_INVALID_PARAM;
+    const u32 given = *len;
+    *len = sizeof(value);
+    if (given < sizeof(value)) return KV_E_BUFFER_TOO_SMALL;
     std::memcpy(out, &value, sizeof(value));
-    if (len) *len = sizeof(value);
     return 0;
 }
 
@@ -65,7 +69,7 @@ u32 DevMgrSetParam(u32 slot, u32 id, const void* data, u32 len) {
     SlotRef ref;
     KV_TRY(DevMgrLookupSlot(slot, &ref));
     if (IsSlotData(id)) return ref.record->data.Set(id - DEV_PARAM_SLOT_DATA, data, len);
-    if (id != DEV_PARAM_ENVELOPE || !data) return DEV_E_INVALID_PARAM;
+    if (id != DEV_PARAM_ENVELOPE || !data || len != sizeof(u32)) return DEV_E_INVALID_PARAM;
 
     u32 wanted = 0;
     std::memcpy(&wanted, data, sizeof(wanted));

@@ -47,7 +47,8 @@ inline Slots OpenSlots() {
 
 inline u32 NumberParam(u32 slot, u32 id) {
     u32 value = 0;
-    DevMgrGetParam(slot, id, &value, nullptr);
+    u32 len = sizeof(value);
+    DevMgrGetParam(slot, id, &value, &len);
     return value;
 }
 

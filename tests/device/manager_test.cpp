@@ -47,6 +47,27 @@ TEST(DeviceManager, RefusesBadSlotsAndCallsOutsideItsLifetime) {
     EXPECT_EQ(DevMgrSetParam(1, DEV_PARAM_SLOT_DATA + kSlotDataCount, &value, 4), DEV_E_INVALID_PARAM);
 }
 
+TEST(DeviceManager, ANumberParameterTakesAndFillsOnlyTheBytesThatItsLengthGives) {
+    DeviceRig rig;
+    rig.Attach();
+    const u8 shortOn[4] = {0, 0, 0, 1};
+    EXPECT_EQ(DevMgrSetParam(1, DEV_PARAM_ENVELOPE, shortOn, 1), DEV_E_INVALID_PARAM);
+    EXPECT_EQ(DevMgrSetParam(1, DEV_PARAM_ENVELOPE, shortOn, 8), DEV_E_INVALID_PARAM);
+    EXPECT_EQ(NumberParam(1, DEV_PARAM_FLAGS), DEV_ENTRY_PRESENT | DEV_ENTRY_OPEN);
+
+    for (const u32 id : {DEV_PARAM_FLAGS, DEV_PARAM_DEVICE_ID, DEV_PARAM_CLASS}) {
+        SCOPED_TRACE(id);
+        std::array<u8, 4> room{0xEE, 0xEE, 0xEE, 0xEE};
+        u32 len = 2;
+        EXPECT_EQ(DevMgrGetParam(1, id, room.data(), &len), KV_E_BUFFER_TOO_SMALL);
+        EXPECT_EQ(len, 4u);
+        EXPECT_EQ(room, (std::array<u8, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
+        EXPECT_EQ(DevMgrGetParam(1, id, room.data(), nullptr), DEV_E_INVALID_PARAM);
+        EXPECT_EQ(DevMgrGetParam(1, id, room.data(), &len), 0u);
+        EXPECT_NE(room, (std::array<u8, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
+    }
+}
+
 TEST(DeviceManager, AKeyComesBackToItsOldSlot) {
     DeviceRig rig;
     sim::Key& first = rig.Attach();

@@ -98,6 +98,11 @@ TEST_P(SecureChannel, RefusesAReplayedCutOrLongNegotiationAnswer) {
     }
 }
 
+// A changed block decrypts to noise, which fails the padding or, rarely, the length.
+u32 AsSpoiled(u32 result) {
+    return result == DEV_E_SM_BAD_LENGTH ? DEV_E_SM_BAD_PADDING : result;
+}
+
 TEST_P(SecureChannel, OnlyACommandThatTheKeyDidNotRunIsSentAgain) {
     sim::Key& key = Attach();
     unsigned runs = 0;
@@ -123,7 +128,8 @@ TEST_P(SecureChannel, OnlyACommandThatTheKeyDidNotRunIsSentAgain) {
         SCOPED_TRACE(&spoiler - &spoiled[0].spoiler);
         negotiations_ = runs = 0;
         key.SpoilAnswer(1, spoiler);
-        EXPECT_EQ(Secure().result, result);
+        const u32 sent = Secure().result;
+        EXPECT_EQ(result == DEV_E_SM_BAD_PADDING ? AsSpoiled(sent) : sent, result);
         EXPECT_EQ(runs, 1u);
         EXPECT_EQ(Secure(), Reply{});
         EXPECT_LE(negotiations_, 1u);
@@ -143,7 +149,7 @@ TEST_P(SecureChannel, ASpoiledAnswerToAPinVerificationCostsOneTryOnly) {
     key.card().OnTrace([&](const sim::Exchange& exchange) { verifications += exchange.command[1] == 0x82; });
     ASSERT_EQ(Secure(Hex("00 84 00 00 10")).data.size(), 16u);
     key.SpoilAnswer(1, [](Bytes& answer) { answer.at(answer.size() - 3) ^= 1; });
-    EXPECT_EQ(Secure(Hex("80 82 00 01 08 0001020304050607")).result, DEV_E_SM_BAD_PADDING);
+    EXPECT_EQ(AsSpoiled(Secure(Hex("80 82 00 01 08 0001020304050607")).result), DEV_E_SM_BAD_PADDING);
     EXPECT_EQ(verifications, 1u);
     EXPECT_EQ(key.card().TriesLeft(sim::Pin::User), sim::kPinTries - 1);
 }

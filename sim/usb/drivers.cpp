@@ -55,7 +55,7 @@ IoResult DriverDevice::Ioctl(Handle handle, uint32_t code, ByteView in, OutBuffe
 }
 
 IoResult DriverDevice::GuidIoctl(Handle handle, uint32_t code, ByteView in, OutBuffer out) {
-    if (code == kGuidRead) return ReadHeld(handle, out);
+    if (code == kGuidRead) return ReadHeld(handle, out, [this] { return key_.Await(); });
     if (code != kGuidWrite && code != kGuidReset) return {kErrorInvalidFunction};
     if (const uint32_t error = key_.BeginWrite(handle)) return {error};
     if (code == kGuidReset) {
@@ -67,7 +67,11 @@ IoResult DriverDevice::GuidIoctl(Handle handle, uint32_t code, ByteView in, OutB
 }
 
 IoResult DriverDevice::MwdevIoctl(Handle handle, uint32_t code, ByteView in, OutBuffer out) {
-    if (code == kMwdevRead) return IsOneZero(in) ? ReadHeld(handle, out) : IoResult{kErrorInvalidParameter};
+    if (code == kMwdevRead) {
+        if (!IsOneZero(in)) return {kErrorInvalidParameter};
+        return ReadHeld(handle, out,
+                        [this] { return MwdevFrame(key_.Await(kMwdevLongestAnswer - kMwdevAnswerOverhead)); });
+    }
     if (code != kMwdevWrite) return {kErrorInvalidFunction};
     if (const uint32_t error = key_.BeginWrite(handle)) return {error};
 
@@ -82,9 +86,11 @@ IoResult DriverDevice::MwdevIoctl(Handle handle, uint32_t code, ByteView in, Out
     return {};
 }
 
-IoResult DriverDevice::ReadHeld(Handle handle, OutBuffer out) {
+IoResult DriverDevice::ReadHeld(Handle handle, OutBuffer out, const std::function<Bytes()>& await) {
     if (const uint32_t error = key_.BeginRead(handle)) return {error};
     Bytes held = held_.Take();
+    // A read with no command before it waits for the answer that the key owes.
+    if (held.empty()) held = await();
     if (held.size() > out.size()) return {kErrorInsufficientBuffer};
     return key_.Deliver(std::move(held), out);
 }

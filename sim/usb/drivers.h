@@ -1,6 +1,9 @@
 // The two kernel drivers, each with a key behind it. Ioctl stands behind DeviceIoControl; handles come from Key::Open.
-// Neither driver can say "busy": they carry the poll command to the key, which answers 90F0 while it waits.
+// Neither driver can say "busy": a read with no command before it waits a moment for the answer that the key owes,
+// and gets 90F0 while the user has not decided.
 #pragma once
+
+#include <functional>
 
 #include "sim/usb/key.h"
 
@@ -20,7 +23,7 @@ public:
 private:
     IoResult GuidIoctl(Handle handle, uint32_t code, ByteView in, OutBuffer out);
     IoResult MwdevIoctl(Handle handle, uint32_t code, ByteView in, OutBuffer out);
-    IoResult ReadHeld(Handle handle, OutBuffer out);
+    IoResult ReadHeld(Handle handle, OutBuffer out, const std::function<Bytes()>& await);
 
     Key& key_;
     Kind kind_;

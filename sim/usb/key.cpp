@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t kSwMoreData = 0x61;
 constexpr size_t kLongestPiece = 256;  // written as 00
 constexpr std::array<uint8_t, 2> kStillWaiting{0x90, 0xF0};
+constexpr std::array<uint8_t, 2> kUnknownClass{0x6E, 0x00};
 constexpr std::chrono::milliseconds kPatience{20};
 
 bool IsPollCommand(ByteView command) {
@@ -196,7 +197,9 @@ Bytes Key::Await(size_t capacity) {
 }
 
 Bytes Key::Exchange(ByteView command, size_t capacity) {
-    if (!IsPollCommand(command)) Submit(command);
+    // The poll is the host's own: a card takes it for a command of an unknown class.
+    if (IsPollCommand(command)) return wire::Join({}, kUnknownClass);
+    Submit(command);
     return Await(capacity);
 }
 

@@ -94,7 +94,7 @@ public:
     Reply Collect(size_t capacity = SIZE_MAX);
     // The same for a framing that cannot say "busy": 90F0 while the user has not decided, empty when it is lost.
     Bytes Await(size_t capacity = SIZE_MAX);
-    // Submit and Await, for a framing that also carries the poll command to the key.
+    // Submit and Await, for a framing that has no read of its own. The poll command is no command, and gets 6E00.
     Bytes Exchange(ByteView command, size_t capacity = SIZE_MAX);
     // Also what the key sends when it is read without a command.
     const Bytes& answerToReset() const { return answerToReset_; }

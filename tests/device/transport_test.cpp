@@ -33,7 +33,10 @@ sim::Key& Add(KeyRig& rig, Via via, sim::CardOptions card) {
         case Via::ScsiGm: return rig.AddMassStorageKey(ScsiFraming::GmCapiDfs, card);
         case Via::ScsiDirect: return rig.AddMassStorageKey(ScsiFraming::InCommandBlock, card);
         case Via::Mwdev: return rig.AddDriverKey(DriverKind::Mwdev, card);
-        case Via::GuidDriver: return rig.AddDriverKey(DriverKind::Guid, {.vendorId = 0x1234, .productId = 0xABCD});
+        case Via::GuidDriver:
+            card.vendorId = 0x1234;
+            card.productId = 0xABCD;
+            return rig.AddDriverKey(DriverKind::Guid, card);
         default: return rig.AddKey(card);
     }
 }
@@ -72,6 +75,25 @@ TEST(Transports, CarryTheSameCommandsPlainAndSecure) {
         key.card().Press(sim::Button::Approve);
         EXPECT_EQ(Send(MakePollCommand(5000), DEV_CHANNEL_SM2), Reply{});
     }
+}
+
+// A poll is no command: where a framing can read without one it waits, and where it cannot it is refused.
+TEST(Transports, APollNeverTravelsAsACommand) {
+    for (const Via via : {Via::Mwdev, Via::GuidDriver, Via::ScsiGm}) {
+        SCOPED_TRACE(NameOf(via));
+        DeviceRig rig;
+        sim::Key& key = Attach(rig, via, {.button = sim::Button::None, .confirmSettings = true});
+        ASSERT_EQ(Send(Hex("80 33 00 00 03 E0 01 01"), DEV_CHANNEL_SM2).result, CardStatus(0x908E));
+        EXPECT_EQ(Send(MakePollCommand(20)).result, DEV_E_WAIT_TIMEOUT);
+        key.card().Press(sim::Button::Approve);
+        EXPECT_EQ(Send(MakePollCommand(5000), DEV_CHANNEL_SM2), Reply{});
+        EXPECT_EQ(Send(MakePollCommand(20)).result, CardStatus(0x6985));
+    }
+
+    DeviceRig rig;
+    sim::Key& key = Attach(rig, Via::ScsiDirect);
+    EXPECT_EQ(Send(MakePollCommand(20)), Reply{DEV_E_INVALID_PARAM});
+    EXPECT_EQ(key.lastCommand(), Bytes{});
 }
 
 TEST(Transports, TheDirectFramingCarriesDataOneWayAtATime) {

@@ -52,7 +52,7 @@ u32 GuidDevReceive(TransportHandle& handle, u32 code, size_t size, SecretBytes& 
 
 // The driver hands over the key's answer as it is: the data, then the status word.
 u32 GuidDevTransmit(TransportHandle& handle, TransportMode /*mode*/, ByteSpan command, ByteWriter& answer) {
-    KV_TRY(FileOf(handle).Control(kGuidDevWrite, command));
+    if (!PollTimeout(command)) KV_TRY(FileOf(handle).Control(kGuidDevWrite, command));
     SecretBytes buffer;
     ByteSpan received;
     KV_TRY(GuidDevReceive(handle, kGuidDevRead, kGuidDevAnswerSize, buffer, &received));
@@ -109,7 +109,7 @@ u32 MwdevSend(const DeviceFile& file, ByteSpan command) {
 // The answer is a zero, its own whole length, the data, the status word, and a check byte that nobody checks.
 u32 MwdevTransmit(TransportHandle& handle, TransportMode /*mode*/, ByteSpan command, ByteWriter& answer) {
     constexpr size_t kFramingSize = 1 + sizeof(u16) + 1;
-    KV_TRY(MwdevSend(FileOf(handle), command));
+    if (!PollTimeout(command)) KV_TRY(MwdevSend(FileOf(handle), command));
     SecretBytes buffer(kMwdevAnswerSize);
     ByteSpan frame;
     KV_TRY(FileOf(handle).Control(kMwdevRead, kMwdevZero, buffer, &frame));

@@ -151,6 +151,8 @@ u32 ScsiExchangeGmCapiDfs(const DeviceFile& file, ByteSpan command, ByteWriter& 
 }
 
 u32 ScsiExchangeDirect(const DeviceFile& file, ByteSpan command, ByteWriter& answer) {
+    // Every pass-through carries a command, so there is no read that could wait for an answer the key still owes.
+    if (PollTimeout(command)) return DEV_E_INVALID_PARAM;
     ByteReader rest(command);
     Cdb cdb{};
     ByteWriter(cdb).U8(kDirectOperation).Put(rest.Take(std::min(command.size(), kDirectBytesInCdb)));

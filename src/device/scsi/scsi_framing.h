@@ -8,7 +8,8 @@
 u32 ScsiExchangeKvKey(const DeviceFile& file, ByteSpan command, ByteWriter& answer);
 // Class 2: a write and a read.
 u32 ScsiExchangeGmCapiDfs(const DeviceFile& file, ByteSpan command, ByteWriter& answer);
-// Class 5: a single pass-through that begins in the command block, with the status word in the sense data.
+// Class 5: a single pass-through that begins in the command block, with the status word in the sense data. It cannot
+// wait for an answer without sending a command, so it refuses a PollCommand with DEV_E_INVALID_PARAM.
 u32 ScsiExchangeDirect(const DeviceFile& file, ByteSpan command, ByteWriter& answer);
 
 bool ScsiTestUnitReady(const DeviceFile& file);

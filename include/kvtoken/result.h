@@ -86,6 +86,7 @@
 #define SLOT_E_NOT_FOUND         0xE060310Au /* no such file or object */
 #define SLOT_E_NO_SPACE          0xE060310Bu /* the token is full */
 #define SLOT_E_NAME_EXISTS       0xE060310Cu /* the name is taken */
+#define SLOT_E_OLD_KEY_LOST      0xE060310Du /* the call failed, and the key that it was to replace may be gone */
 
 /* In-process Slot list */
 #define SLOT_E_LIST_NOT_LOADED   0xE060001Du /* the list has not been loaded */

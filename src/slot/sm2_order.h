@@ -10,7 +10,9 @@
 #include "token/context.h"
 
 inline bool MayNeedOtherOrder(u32 result, u32 ciphertextLen) {
-    return result != 0 && result != CardStatus(Sw::NotLoggedIn) && ciphertextLen >= kSm2CipherOverhead;
+    // A call that has given up the old key got past the card's reading of the ciphertext.
+    return result != 0 && result != CardStatus(Sw::NotLoggedIn) && result != SLOT_E_OLD_KEY_LOST &&
+           ciphertextLen >= kSm2CipherOverhead;
 }
 
 // C1 || C2 || C3 as C1 || C3 || C2 for a token that is marked so; the reverse for any other.

@@ -2,6 +2,7 @@
 // share of the cases runs unless KV_WHOLE_SWEEP is set.
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "build_settings.h"
 #include "common/os/shared_memory.h"
@@ -107,6 +108,10 @@ private:
         EXPECT_EQ(TriesLeft(), sim::kPinTries);
         const Contents after = Read();
         EXPECT_EQ(LeftAlone(after, call), LeftAlone(before_, call));
+        if (result != 0 && result != SLOT_E_OLD_KEY_LOST) {
+            EXPECT_EQ(KeysAtOddsWithTheirCertificates(), std::set<std::string>{})
+                << "and the call said nothing of it: " << ResultText(result);
+        }
         if (result == 0) {
             ++successes_;
             ExpectDone(call, Select(after, call.changes), done);
@@ -150,7 +155,7 @@ private:
             return SlotCntWriteAsymKey(target_, kExchange, 0, &pair);
         };
         const auto certify = [this](const char* subject) {
-            return [this, cert = imported_.Certificate({.subject = subject})] {
+            return [this, cert = targetExchange_->Certificate({.subject = subject})] {
                 return SlotCntWriteCert(target_, kExchange, cert.data(), Size32(cert));
             };
         };
@@ -179,7 +184,7 @@ private:
             {"delete a key", {"target/signature/key"}, deleteFrom(SLOT_DELETE_SIGNATURE | SLOT_DELETE_KEY_PAIR)},
             {"delete a certificate", {"target/signature/cert"}, deleteFrom(SLOT_DELETE_SIGNATURE | SLOT_DELETE_CERT)},
             generate("generate a key", "old/exchange/key", old_, kExchange, kSm2Bits),
-            generate("generate into the key's own slot", "bank/signature/key", bank_, kSignature, kRsaBits),
+            generate("generate a certified key anew", "bank/signature/key", bank_, kSignature, kRsaBits),
             generate("generate into a lower slot", "target/signature/key", target_, kSignature, kSm2Bits),
             {"import a key", {"target/exchange/key"}, import(kExchange)},
             {"import over the key that opens it", {"target/signature/key"}, import(kSignature)},
@@ -208,7 +213,7 @@ private:
         Generate(gap, kExchange, kSm2Bits);
         old_ = NewCertifiedContainer("old");
         target_ = NewCertifiedContainer("target");
-        Generate(target_, kExchange, kSm2Bits);
+        targetExchange_.emplace(Generate(target_, kExchange, kSm2Bits));
         KvKeyRecord opener{};
         ASSERT_OK(SlotCntReadPubKey2(target_, kSignature, &opener));
         opener_.emplace(opener);
@@ -301,6 +306,30 @@ private:
         }
     }
 
+    // The keys, as "bank/signature", whose certificate is for another key. A key or certificate that cannot be read,
+    // or is no longer one, as a call may leave it half deleted, is at odds with nothing.
+    std::set<std::string> KeysAtOddsWithTheirCertificates() {
+        std::set<std::string> odd;
+        for (const SlotCntHandle cnt : Fetch<u32>([&](u32*out, u32*n) { return SlotCntList(kSlot, out, n); })) {
+            CntInfoRecord info{};
+            EXPECT_OK(SlotCntGetInfo(cnt, &info));
+            for (const u32 keySpec : {kSignature, kExchange}) {
+                const CntKeyInfo& key = keySpec == kSignature ? info.signature : info.exchange;
+                if ((key.parts & SLOT_PART_CERT) == 0 || (key.parts & SLOT_PART_PUBLIC) == 0) continue;
+                KvKeyRecord pub{};
+                Bytes cert(key.certLen);
+                u32 certLen = key.certLen;
+                if (SlotCntReadPubKey2(cnt, keySpec, &pub) != 0) continue;
+                if (SlotCntReadCert(cnt, keySpec, cert.data(), &certLen) != 0) continue;
+                if (!ReferenceKey::IsCertificate(cert)) continue;
+                if (!ReferenceKey(pub).IsTheKeyOf(cert)) {
+                    odd.insert(std::string(info.name) + (keySpec == kSignature ? "/signature" : "/exchange"));
+                }
+            }
+        }
+        return odd;
+    }
+
     void ReadFile(u32 id, Contents& contents) {
         FileAttrExRecord attr{};
         ASSERT_OK(SlotFileGetAttrEx(kSlot, id, &attr));
@@ -337,6 +366,7 @@ private:
     const ReferenceKey imported_ = ReferenceKey::Sm2();
     const Bytes laterCert_ = ReferenceKey::Rsa(kRsaBits).Certificate({.subject = "later"});
     std::optional<ReferenceKey> opener_;
+    std::optional<ReferenceKey> targetExchange_;
     SlotCntHandle bank_ = 0;
     SlotCntHandle old_ = 0;
     SlotCntHandle target_ = 0;

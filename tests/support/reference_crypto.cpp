@@ -426,3 +426,15 @@ Bytes ReferenceKey::Certificate(const ReferenceCertFields& fields) const {
     Require(X509_sign_ctx(cert.get(), ctx.get()) > 0, "sign the certificate");
     return ToDer(cert.get(), i2d_X509);
 }
+
+bool ReferenceKey::IsTheKeyOf(ByteSpan certificate) const {
+    const unsigned char* der = certificate.data();
+    const Owned<X509, X509_free> cert(d2i_X509(nullptr, &der, Length(certificate)));
+    const EVP_PKEY* carried = cert ? X509_get0_pubkey(cert.get()) : nullptr;
+    return carried && EVP_PKEY_eq(carried, key_.get()) == 1;
+}
+
+bool ReferenceKey::IsCertificate(ByteSpan bytes) {
+    const unsigned char* der = bytes.data();
+    return Owned<X509, X509_free>(d2i_X509(nullptr, &der, Length(bytes))) != nullptr;
+}

@@ -81,6 +81,9 @@ public:
     [[nodiscard]] ReferenceEnvelope Envelope(const ReferenceKey& recipient, u32 wrapKind) const;
     // A DER X.509 v3 certificate for this public key, signed by a test authority with a key of the same algorithm.
     [[nodiscard]] Bytes Certificate(const ReferenceCertFields& fields = {}) const;
+    // Whether a DER certificate carries this public key; false for bytes that are no certificate.
+    [[nodiscard]] bool IsTheKeyOf(ByteSpan certificate) const;
+    [[nodiscard]] static bool IsCertificate(ByteSpan bytes);
 
 private:
     explicit ReferenceKey(evp_pkey_st* key);

@@ -178,6 +178,10 @@ TEST_F(KeyPairTest, ImportedKeysAreTheOnesThatWereSent) {
             EXPECT_EQ(WriteHalf(index, key, true), 0U);
             expectHolds(key);
         }
+        // Half of another key of the same kind does not join the old pair.
+        EXPECT_EQ(WriteHalf(index, ownSm2, false), 0U);
+        EXPECT_EQ(KeyInfo(index, kExchange).parts, SLOT_PART_PUBLIC);
+        EXPECT_EQ(std::popcount(TakenSlots()), 2);
     }
 }
 
@@ -207,19 +211,23 @@ TEST_F(KeyPairTest, SlotsAreChosenByKeySpecWhereTheKeyKeepsThemApart) {
         sim::CardOptions card;
         u32 genKeyOption;
         u32 taken;
+        u32 afterRenewal;  // of the exchange key
     };
     const Case cases[] = {
-        {{}, 0, 0x0003},
-        {{.keyOptionWord = false}, 0, 0x0101},
-        {{.keyOptionWord = false}, 1, 0x0003},
-        {{.productId = 0xD025}, 0, 0x0101},
+        {{}, 0, 0x0003, 0x0006},
+        {{.keyOptionWord = false}, 0, 0x0101, 0x0201},
+        {{.keyOptionWord = false}, 1, 0x0003, 0x0006},
+        {{.productId = 0xD025}, 0, 0x0101, 0x0201},
     };
     for (const Case& c : cases) {
         Attach(c.card);
         config.genKeyOption = c.genKeyOption;
         const u32 index = Create("slots");
-        for (const u32 keySpec : {kExchange, kSign, kExchange, kSign}) Generate(index, keySpec);
+        for (const u32 keySpec : {kExchange, kSign}) Generate(index, keySpec);
         EXPECT_EQ(TakenSlots(), c.taken);
+        // A new pair moves to a free slot of its range, and frees the old one.
+        Generate(index, kExchange);
+        EXPECT_EQ(TakenSlots(), c.afterRenewal);
     }
 
     // With half of the slots full, only a key that has one can be made anew.
@@ -253,6 +261,50 @@ TEST_F(KeyPairTest, RefusalOrFailureKeepsTheOldKeyAndItsSlot) {
     Reopen();
     EXPECT_TRUE(SignsAs(index, kExchange, key));
     EXPECT_EQ(Cert(index, kExchange), cert);
+}
+
+// A new pair goes into another slot while one is free, so that the old key outlives an answer that is lost.
+TEST_F(KeyPairTest, LostAnswerToANewPairKeepsTheOldKeyWithItsCertificate) {
+    Attach();
+    Login();
+    const u32 index = Create("mine");
+    const KvKeyRecord old = Generate(index, kSign);
+    const Bytes cert = ReferenceKey(old).Certificate();
+    ASSERT_EQ(WriteCert(index, kSign, cert), 0U);
+
+    SpoilAnswers("80 46", [](Bytes& answer) { answer = Hex("6F 00"); });
+    EXPECT_NE(TryGenerate(index, kSign), 0U);
+    StopSpoiling();
+    Reopen();
+    EXPECT_TRUE(SignsAs(index, kSign, ReferenceKey(old)));
+    EXPECT_EQ(PublicKey(index, kSign).keyLen, old.keyLen);
+    EXPECT_TRUE(std::ranges::equal(BytesOf(PublicKey(index, kSign)), BytesOf(old)));
+    EXPECT_EQ(Cert(index, kSign), cert);
+}
+
+// With every slot that may serve it taken, the new pair has to replace the old one, and a failure says so.
+TEST_F(KeyPairTest, NewPairWithNoOtherSlotFreeReplacesTheOldOneAndSaysWhatWasLost) {
+    Attach();
+    Login();
+    const u32 index = Create("mine");
+    Generate(index, kSign);
+    Generate(index, kExchange);
+    u32 other = 0;
+    for (u32 filler = 2; driver.CntCreate(kSlot, 0, std::to_string(filler).c_str(), &other) == 0; ++filler) {
+        for (const u32 keySpec : {kSign, kExchange}) Generate(other, keySpec);
+    }
+    ASSERT_EQ(TryGenerate(other, kSign, 1024), 0U) << "a key that has a slot can still be made anew";
+    const KvKeyRecord old = PublicKey(index, kSign);
+
+    SpoilAnswers("80 46", [](Bytes& answer) { answer = Hex("6F 00"); });
+    EXPECT_EQ(TryGenerate(index, kSign), SLOT_E_OLD_KEY_LOST);
+    StopSpoiling();
+    Reopen();
+    EXPECT_EQ(KeyInfo(index, kSign).parts & kPair, 0U) << "no key is shown that may not be the old one";
+
+    const ReferenceKey renewed(Generate(index, kSign));
+    EXPECT_FALSE(std::ranges::equal(BytesOf(PublicKey(index, kSign)), BytesOf(old)));
+    EXPECT_TRUE(SignsAs(index, kSign, renewed));
 }
 
 // Whenever the key is pulled, later calls must not be given a slot or an item that a container still names.

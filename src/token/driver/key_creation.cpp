@@ -1,5 +1,6 @@
-// The three ways by which a container gets a key pair. Its record and the key-slot bitmap change only after the card
-// has taken the key, so that a refusal or a failure leaves the old key recorded and its slot taken.
+// The three ways by which a container gets a key pair. A new key goes into a free slot, and the record and the
+// key-slot bitmap change only after the card has taken it, so that a refusal or a failure leaves the old key recorded
+// and its slot taken. Only where no other slot is free is the old key given up first, and a failure then says so.
 #include "token/card/hooks.h"
 #include "token/card/key_commands.h"
 #include "token/card/key_file.h"
@@ -33,30 +34,56 @@ u32 FindKeyLen(Field KeyKind::*field, Field value, u32* keyLen) {
     return 0;
 }
 
-// Both halves of a new pair are in `keySlot`.
+// Before a new key is written over the old one, the container stops naming the old one, so that a failure cannot
+// leave it naming a key that is neither, beside the old key's certificate. The slot stays taken for the new key.
+u32 GiveUpReplacedKey(Container& container, u32 keySpec) {
+    CntKeyEntry& entry = container.Key(keySpec);
+    entry.publicPart &= kPartInFile;
+    entry.privatePart &= kPartInFile;
+    entry.keySlot = 0;
+    KV_TRY(TokSaveContainer(container));
+    TokBumpChangeCounters(*container.fs, SLOT_EVENT_CHANGED);
+    return 0;
+}
+
+// A failure once the old key was given up: its slot is free again, and the caller learns that the key is gone.
+u32 ReportReplacedKeyLost(TokenFsContext& fs, u32 keySlot) {
+    TokFreeKeySlot(fs, keySlot);
+    return SLOT_E_OLD_KEY_LOST;
+}
+
+bool HoldsKey(const CntKeyEntry& entry) {
+    return ((entry.publicPart | entry.privatePart) & kPartInStore) != 0;
+}
+
+// Both halves of a new pair are in `keySlot`. A failure to record them leaves it open which key the container names.
 u32 TokRecordGeneratedKey(Container& container, u32 keySpec, u32 keySlot, u32 keyLen) {
     CntKeyEntry& entry = container.Key(keySpec);
+    const bool replacing = HoldsKey(entry);
     entry.publicPart = kPartInStore;
     entry.privatePart = kPartInStore;
     TokDescribeKey(entry, keyLen);
     const u32 result = TokSaveKeyInSlot(container, keySpec, keySlot);
-    // Also after a failure, since the new pair may have taken the old one's place.
     TokBumpChangeCounters(*container.fs, SLOT_EVENT_CHANGED);
-    return result;
+    return result != 0 && replacing ? SLOT_E_OLD_KEY_LOST : result;
 }
 
-// One half of a key is in `keySlot`.
-u32 RecordKeyHalf(Container& container, u32 keySpec, u32 keySlot, u32 keyLen, bool privatePart) {
+// Whether a half of this kind joins the other half of a pair that the entry has begun.
+bool CompletesPair(const CntKeyEntry& entry, u32 keyLen, bool privatePart) {
+    const u8 same = privatePart ? entry.privatePart : entry.publicPart;
+    const u8 other = privatePart ? entry.publicPart : entry.privatePart;
+    CntKeyEntry described = entry;
+    TokDescribeKey(described, keyLen);
+    const bool sameKind = described.algorithm == entry.algorithm && described.sizeCode == entry.sizeCode;
+    return (other & kPartInStore) != 0 && (same & kPartInStore) == 0 && sameKind;
+}
+
+// One half of a key is in `keySlot`. Unless it completes a pair, the other half belonged to an older key.
+u32 RecordKeyHalf(Container& container, u32 keySpec, u32 keySlot, u32 keyLen, bool privatePart, bool completesPair) {
     CntKeyEntry& entry = container.Key(keySpec);
-    const CntKeyEntry before = entry;
     TokDescribeKey(entry, keyLen);
     (privatePart ? entry.privatePart : entry.publicPart) = kPartInStore;
-
-    // What the entry says of the other half would now be about another slot, or another kind of key.
-    const bool sameKind = entry.algorithm == before.algorithm && entry.sizeCode == before.sizeCode;
-    if (!sameKind || TokKeySlotOf(*container.fs, before) != keySlot) {
-        (privatePart ? entry.publicPart : entry.privatePart) &= kPartInFile;
-    }
+    if (!completesPair) (privatePart ? entry.publicPart : entry.privatePart) &= kPartInFile;
     return TokSaveKeyInSlot(container, keySpec, keySlot);
 }
 
@@ -83,14 +110,17 @@ u32 KV_API DrvCntGenKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 alg, u32 
 
     u32 slotSpec = keySpec;
     KV_TRY(CallOptionalHook(CosHookTable.GenKeyPairOption, slot, app, index, keySpec, alg, &slotSpec));
-    u32 keySlot = 0;
-    KV_TRY(TokPickFreeKeySlot(fs, slotSpec, TokKeySlotOf(fs, container.Key(keySpec)), &keySlot));
+    KeySlotChoice choice{};
+    KV_TRY(TokPickFreeKeySlot(fs, slotSpec, TokKeySlotOf(fs, container.Key(keySpec)), &choice));
+    const u32 keySlot = choice.keySlot;
 
     Confirmation confirmation(slot, UI_OP_GENERATE_KEY, app);
     KV_TRY(confirmation.Open());
+    if (choice.replacesOld) KV_TRY(GiveUpReplacedKey(container, keySpec));
     KvKeyRecord publicKey{};
     const u32 answer = CosGenKeyPair(slot, PublicKeyFile(keySlot), PrivateKeyFile(keySlot), size, flags, &publicKey);
-    KV_TRY(confirmation.Finish(answer, {Sw::ConfirmKeyGeneration}));
+    const u32 result = confirmation.Finish(answer, {Sw::ConfirmKeyGeneration});
+    if (result != 0) return choice.replacesOld ? ReportReplacedKeyLost(fs, keySlot) : result;
 
     KV_TRY(TokRecordGeneratedKey(container, keySpec, keySlot, keyLen));
     if (publicKey.keyType != 0) TokCachePublicKey(fs, keySlot, publicKey);
@@ -106,12 +136,18 @@ u32 KV_API DrvCntWriteKeyPair(u32 slot, u32 app, u32 index, u32 keySpec, const K
     const ProfileConfig* config = nullptr;
     KV_TRY(GetConfig(&config));
     const u32 slotSpec = config->genKeyOption == 1 ? SLOT_KEYSPEC_SIGNATURE : keySpec;
-    u32 keySlot = 0;
-    KV_TRY(TokPickFreeKeySlot(fs, slotSpec, TokKeySlotOf(fs, container.Key(keySpec)), &keySlot));
+    const bool privateHalf = privatePart != 0;
+    CntKeyEntry& entry = container.Key(keySpec);
+    const std::optional<u32> oldSlot = TokKeySlotOf(fs, entry);
+    const bool completesPair = oldSlot && CompletesPair(entry, key->keyLen, privateHalf);
+    KeySlotChoice choice{.keySlot = oldSlot.value_or(0), .replacesOld = false};
+    if (!completesPair) KV_TRY(TokPickFreeKeySlot(fs, slotSpec, oldSlot, &choice));
+    if (choice.replacesOld) KV_TRY(GiveUpReplacedKey(container, keySpec));
 
-    const u16 file = privatePart != 0 ? PrivateKeyFile(keySlot) : PublicKeyFile(keySlot);
-    KV_TRY(TokWriteKeyFile(fs, file, *key, privatePart != 0));
-    return RecordKeyHalf(container, keySpec, keySlot, key->keyLen, privatePart != 0);
+    const u16 file = privateHalf ? PrivateKeyFile(choice.keySlot) : PublicKeyFile(choice.keySlot);
+    const u32 written = TokWriteKeyFile(fs, file, *key, privateHalf);
+    if (written != 0) return choice.replacesOld ? ReportReplacedKeyLost(fs, choice.keySlot) : written;
+    return RecordKeyHalf(container, keySpec, choice.keySlot, key->keyLen, privateHalf, completesPair);
 }
 
 u32 KV_API DrvCntEnvImportAsymKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 wrapKeySpec,
@@ -124,8 +160,9 @@ u32 KV_API DrvCntEnvImportAsymKey(u32 slot, u32 app, u32 index, u32 keySpec, u32
     KV_TRY(FindKeyLen(&KeyKind::sizeClass, envelope->sizeClass, &keyLen));
 
     // The old key keeps its slot for now: it may be the one that opens the envelope.
-    u32 keySlot = 0;
-    KV_TRY(TokPickFreeKeySlot(*container.fs, keySpec, std::nullopt, &keySlot));
+    KeySlotChoice choice{};
+    KV_TRY(TokPickFreeKeySlot(*container.fs, keySpec, std::nullopt, &choice));
+    const u32 keySlot = choice.keySlot;
     KV_TRY(CosImportKeyPair(slot, PrivateKeyFile(keySlot), *envelope, unwrapFile, PublicKeyFile(keySlot), publicKey));
     return TokRecordGeneratedKey(container, keySpec, keySlot, keyLen);
 }

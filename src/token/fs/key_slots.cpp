@@ -54,7 +54,7 @@ u32 TokLoadPublicKeyCache(TokenFsContext& fs, u32 keySlot, u32 keyLen, KvKeyReco
     return 0;
 }
 
-u32 TokPickFreeKeySlot(TokenFsContext& fs, u32 keySpec, std::optional<u32> reusable, u32* keySlot) {
+u32 TokPickFreeKeySlot(TokenFsContext& fs, u32 keySpec, std::optional<u32> old, KeySlotChoice* choice) {
     bool halves = false;
     KV_TRY(UsesHalves(fs, &halves));
     const u32 count = fs.layout.keySlots;
@@ -63,14 +63,18 @@ u32 TokPickFreeKeySlot(TokenFsContext& fs, u32 keySpec, std::optional<u32> reusa
     const u32 end = halves && signature ? count / 2 : count;
 
     const u32 taken = fs.image->card.keySlotBitmap;
-    for (u32 candidate = first; candidate < end; ++candidate) {
-        if ((taken & 1U << candidate) != 0 && candidate != reusable) continue;
-        // Its key files are about to be written.
-        TokForgetPublicKey(fs, candidate);
-        *keySlot = candidate;
-        return 0;
+    std::optional<u32> chosen;
+    for (u32 candidate = first; candidate < end && !chosen; ++candidate) {
+        if ((taken & 1U << candidate) == 0) chosen = candidate;
     }
-    return SLOT_E_NO_FREE_ENTRY;
+    const bool replacesOld = !chosen && old && *old >= first && *old < end;
+    if (replacesOld) chosen = old;
+    if (!chosen) return SLOT_E_NO_FREE_ENTRY;
+
+    // Its key files are about to be written.
+    TokForgetPublicKey(fs, *chosen);
+    *choice = {.keySlot = *chosen, .replacesOld = replacesOld};
+    return 0;
 }
 
 u32 TokFreeKeySlot(TokenFsContext& fs, u32 keySlot) {

@@ -28,8 +28,15 @@ u32 TokGetCntKeySlot(const TokenFsContext& fs, const CntKeyEntry& entry, u32* ke
 // The public key of a slot, from the image's cache or else from the card.
 u32 TokLoadPublicKeyCache(TokenFsContext& fs, u32 keySlot, u32 keyLen, KvKeyRecord* out);
 
-// The first slot that may serve the key spec and is free, as `reusable` is taken to be. Marks nothing.
-u32 TokPickFreeKeySlot(TokenFsContext& fs, u32 keySpec, std::optional<u32> reusable, u32* keySlot);
+// Where a new key goes. A key that is being replaced keeps its slot, so that it outlives a failure, unless no other
+// slot is free: then `replacesOld` says that the new key is written over it.
+struct KeySlotChoice {
+    u32 keySlot;
+    bool replacesOld;
+};
+
+// The first free slot that may serve the key spec, or else `old` when it may. Marks nothing.
+u32 TokPickFreeKeySlot(TokenFsContext& fs, u32 keySpec, std::optional<u32> old, KeySlotChoice* choice);
 u32 TokFreeKeySlot(TokenFsContext& fs, u32 keySlot);
 
 // Says in an entry what kind of key it holds. `keyLen` is as in a KvKeyRecord.

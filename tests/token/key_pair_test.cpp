@@ -464,9 +464,13 @@ TEST_F(KeyPairTest, ValidityDatesAreStoredOnceAndEightHoursAhead) {
     const Bytes second = Join({Hex("02 11 02"), TextBytes("2029063020300101")});
     expectArea(Join({Hex("01 01 11 01"), TextBytes("2027030120280229"), second}));
 
-    fs().customerCode = kCustomerVelm;
+    // The dates go with their certificate, and a new one in its place gets its own.
     EXPECT_EQ(Delete(index, SLOT_DELETE_SIGNATURE | SLOT_DELETE_CERT), 0U);
     expectArea(Join({Hex("01"), second}));
+    ASSERT_EQ(WriteCert(index, kSign, ReferenceKey::Rsa(1024).Certificate(newYear)), 0U);
+    EXPECT_EQ(store(index, kSign), 0U);
+    expectArea(Join({Hex("01"), second, Hex("01 11 01"), TextBytes("2029063020300101")}));
+    EXPECT_EQ(Delete(index, SLOT_DELETE_SIGNATURE | SLOT_DELETE_CERT), 0U);
 
     // A certificate that claims more bytes than were stored.
     ASSERT_EQ(WriteCert(index, kSign, Hex("30 82 7F FF 30 82 7F 00")), 0U);
@@ -609,23 +613,29 @@ TEST_F(KeyPairTest, SpoiledRecordsGetErrors) {
     using Entry = CntKeyEntry;
     struct Case {
         void (*spoil)(Entry&);
-        u32 readKey, readCert, erase;
+        u32 readKey, readCert;
     };
     const Case cases[] = {
-        {[](Entry& e) { e.keySlot = 0; }, SLOT_E_NO_KEY_SLOT, 0, 0},
-        {[](Entry& e) { e.keySlot = 200; }, SLOT_E_NO_KEY_SLOT, 0, SLOT_E_NO_KEY_SLOT},
-        {[](Entry& e) { e.algorithm = 0, e.sizeCode = 255; }, SLOT_E_INVALID_PARAM, 0, 0},
-        {[](Entry& e) { e.algorithm = 0, e.sizeCode = 4; }, COS_E_BAD_ANSWER, 0, 0},
-        {[](Entry& e) { e.certNumber = 0; }, 0, SLOT_E_NO_CERT, SLOT_E_NO_CERT},
-        {[](Entry& e) { e.certNumber = 2; }, 0, SLOT_E_NO_CERT, SLOT_E_NO_CERT},
-        {[](Entry& e) { e.certNumber = 255; }, 0, SLOT_E_NO_CERT, SLOT_E_NO_CERT},
-        {[](Entry& e) { e.certLen = 601; }, 0, SLOT_E_NO_CERT, 0},
-        {[](Entry& e) { e.certLen = 0xFFFFFFFF; }, 0, SLOT_E_NO_CERT, 0},
+        {[](Entry& e) { e.keySlot = 0; }, SLOT_E_NO_KEY_SLOT, 0},
+        {[](Entry& e) { e.keySlot = 200; }, SLOT_E_NO_KEY_SLOT, 0},
+        {[](Entry& e) { e.algorithm = 0, e.sizeCode = 255; }, SLOT_E_INVALID_PARAM, 0},
+        {[](Entry& e) { e.algorithm = 0, e.sizeCode = 4; }, COS_E_BAD_ANSWER, 0},
+        {[](Entry& e) { e.certNumber = 0; }, 0, SLOT_E_NO_CERT},
+        {[](Entry& e) { e.certNumber = 2; }, 0, SLOT_E_NO_CERT},  // the neighbour's, which is shorter
+        {[](Entry& e) { e.certNumber = 3; }, 0, SLOT_E_NO_CERT},
+        {[](Entry& e) { e.certNumber = 255; }, 0, SLOT_E_NO_CERT},
+        {[](Entry& e) { e.certLen = 601; }, 0, SLOT_E_NO_CERT},
+        {[](Entry& e) { e.certLen = 0xFFFFFFFF; }, 0, SLOT_E_NO_CERT},
     };
     Attach();
+    Login();
     const u32 index = Create("spoiled");
     Generate(index, kSign);
     ASSERT_EQ(WriteCert(index, kSign, RandomBytes(600)), 0U);
+    const u32 neighbour = Create("neighbour");
+    const ReferenceKey neighbours(Generate(neighbour, kSign));
+    const Bytes neighboursCert = neighbours.Certificate();
+    ASSERT_EQ(WriteCert(neighbour, kSign, neighboursCert), 0U);
     const Bytes sound = card().Save();
 
     for (const Case& c : cases) {
@@ -638,7 +648,14 @@ TEST_F(KeyPairTest, SpoiledRecordsGetErrors) {
         Bytes cert(4096);
         u32 length = Size32(cert);
         EXPECT_EQ(driver.CntReadCert(kSlot, 0, index, kSign, cert.data(), &length), c.readCert);
-        EXPECT_EQ(Delete(index, SLOT_DELETE_CONTAINER), c.erase);
+        // Whatever it names, deleting it takes only what is its own.
+        EXPECT_EQ(Delete(index, SLOT_DELETE_CONTAINER), 0U);
+        u32 found = 0;
+        EXPECT_EQ(driver.CntFind(kSlot, 0, "spoiled", &found), SLOT_E_CNT_NOT_FOUND);
+        Reopen();
+        Login();
+        EXPECT_TRUE(SignsAs(neighbour, kSign, neighbours));
+        EXPECT_EQ(Cert(neighbour, kSign), neighboursCert);
     }
 }
 

@@ -14,16 +14,18 @@ namespace {
 // What the notice shows with UI_OP_RELEASE_KEYS.
 constexpr u32 kReleaseNoticeValue = 2;
 
-// Asks the card to erase a key pair, a certificate, or both.
+// Asks the card to erase a key pair, a certificate, or both. A slot or certificate number that names nothing that the
+// key holds has nothing to erase, so that a damaged record can still be deleted.
 u32 TokReleaseKeyArea(TokenFsContext& fs, const CntKeyEntry& entry, u32 what) {
     std::optional<u32> keySlot;
-    if ((what & SLOT_DELETE_KEY_PAIR) != 0 && entry.keySlot != 0) {
+    if ((what & SLOT_DELETE_KEY_PAIR) != 0) {
         keySlot = TokKeySlotOf(fs, entry);
-        if (!keySlot) return SLOT_E_NO_KEY_SLOT;
-        TokForgetPublicKey(fs, *keySlot);
+        if (keySlot) TokForgetPublicKey(fs, *keySlot);
     }
     std::vector<CosKeyAreaRange> ranges;
-    if ((what & SLOT_DELETE_CERT) != 0 && entry.certLen != 0) KV_TRY(TokForgetCert(fs, entry.certNumber, &ranges));
+    if ((what & SLOT_DELETE_CERT) != 0 && TokIsStoredCert(fs, entry)) {
+        KV_TRY(TokForgetCert(fs, entry.certNumber, &ranges));
+    }
 
     // Older cards have the command only for both together.
     const bool erasesEither = fs.identity.cosVersion >= kCosVersion202;
@@ -89,13 +91,14 @@ u32 TokDeleteKeyParts(Container& container, u32 keySpec, u32 what) {
     return 0;
 }
 
-// Frees what an entry held before, and holds no longer.
+// Frees what an entry held before, and holds no longer. The validity dates go with the certificate, so that the next
+// one to take its number does not show them.
 u32 FreeUnused(TokenFsContext& fs, const CntKeyEntry& before, const CntKeyEntry& after) {
     if (const std::optional<u32> keySlot = TokKeySlotOf(fs, before); keySlot && after.keySlot == 0) {
         KV_TRY(TokFreeKeySlot(fs, *keySlot));
     }
-    if (before.certLen == 0 || after.certLen != 0) return 0;
-    if (fs.customerCode == kCustomerVelm) KV_TRY(TokRemoveCertValidity(fs, before.certNumber));
+    if (!TokIsStoredCert(fs, before) || after.certLen != 0) return 0;
+    KV_TRY(TokRemoveCertValidity(fs, before.certNumber));
     return TokFreeCert(fs, before.certNumber);
 }
 

@@ -68,6 +68,11 @@ bool TokIsCertEntry(const TokenFsContext& fs, const CntKeyEntry& entry) {
     return entry.certificate != 0 && entry.certLen <= fs.layout.keyAreaItems * fs.layout.keyAreaItemSize;
 }
 
+bool TokIsStoredCert(const TokenFsContext& fs, const CntKeyEntry& entry) {
+    if (entry.certLen == 0 || !IsCertNumber(fs, entry.certNumber)) return false;
+    return fs.image->card.header.keyArea.entries[entry.certNumber - 1].length == entry.certLen;
+}
+
 u32 TokForgetCert(TokenFsContext& fs, u32 number, std::vector<CosKeyAreaRange>* ranges) {
     if (!IsCertNumber(fs, number)) return SLOT_E_NO_CERT;
     const TokenKeyAreaEntry entry = fs.image->card.header.keyArea.entries[number - 1];

@@ -11,6 +11,9 @@ u32 TokStoreCert(TokenFsContext& fs, ByteSpan cert, u32* number);
 // Whether a container's entry has a certificate, of a length that the key area can hold.
 bool TokIsCertEntry(const TokenFsContext& fs, const CntKeyEntry& entry);
 
+// Whether the key area holds the certificate that the entry names, of the length that it records.
+bool TokIsStoredCert(const TokenFsContext& fs, const CntKeyEntry& entry);
+
 // Where a certificate lies, for the card to erase it; the image forgets those bytes. SLOT_E_NO_CERT for a free entry.
 u32 TokForgetCert(TokenFsContext& fs, u32 number, std::vector<CosKeyAreaRange>* ranges);
 // Gives its entry and its items back, once no container names it.

@@ -60,7 +60,7 @@ void SetIfGiven(T* out, std::type_identity_t<T> value) {
     if (out) *out = value;
 }
 
-// The full record; all zeros for a token that has no file system.
+// The full record. A token without a file system has only the device part, and no flags.
 inline u32 ReadTokenInfo(SlotId slot, TokenInfo& info) {
     info = {};
     info.cbSize = TOKEN_INFO_SIZE;

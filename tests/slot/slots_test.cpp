@@ -1,4 +1,5 @@
 // Keys coming and going, locks, events, and what a key tells about itself.
+#include <cstring>
 #include <future>
 
 #include "tests/slot/slot_fixture.h"
@@ -203,6 +204,51 @@ TEST_F(SlotTest, TellsWhoTheKeyIs) {
         EXPECT_EQ(id, expected);
     }
     EXPECT_RESULT(SlotGetIdViaHandle(cnt, SLOT_HANDLE_APP, SLOT_ID_OF_CONTAINER, &len), KV_E_INVALID_PARAM);
+}
+
+// A caller's record is written only as far as the size that it gives.
+TEST_F(SlotTest, TokenInfoKeepsToTheCallersRecord) {
+    Plug();
+    struct Case {
+        u32 cbSize;
+        u32 result;
+        u32 written;
+    };
+    const Case cases[] = {
+        {0, SLOT_E_INVALID_PARAM, 0},
+        {100, SLOT_E_INVALID_PARAM, 0},
+        {TOKEN_INFO_SIZE_V0 - 1, SLOT_E_INVALID_PARAM, 0},
+        {TOKEN_INFO_SIZE_V0, 0, TOKEN_INFO_SIZE_V0},
+        {TOKEN_INFO_SIZE - 1, 0, TOKEN_INFO_SIZE_V0},
+        {TOKEN_INFO_SIZE, 0, TOKEN_INFO_SIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cbSize);
+        constexpr u8 kUntouched = 0xEE;
+        TokenInfo info;
+        std::memset(&info, kUntouched, sizeof(info));
+        info.cbSize = c.cbSize;
+        EXPECT_RESULT(SlotGetTokenInfo(kSlot, &info), c.result);
+        const ByteSpan beyond = BytesOf(info).subspan(std::max<u32>(c.written, sizeof(info.cbSize)));
+        EXPECT_EQ(std::ranges::count(beyond, kUntouched), beyond.size());
+        if (c.result == 0) {
+            EXPECT_EQ(info.cbSize, c.written);
+        }
+    }
+}
+
+// A key without a file system is described as a device, with nothing on it.
+TEST_F(SlotTest, TokenInfoOfAnUnformattedKeyDescribesTheDevice) {
+    AddKey({.formatted = false});
+    ASSERT_EQ(Slots(), std::vector{kSlot});
+    TokenInfo info;
+    std::memset(&info, 0xEE, sizeof(info));
+    info.cbSize = TOKEN_INFO_SIZE;
+    ASSERT_OK(SlotGetTokenInfo(kSlot, &info));
+    EXPECT_EQ(std::tuple(info.cbSize, info.version), std::tuple(TOKEN_INFO_SIZE, TOKEN_INFO_VERSION));
+    EXPECT_STRCASEEQ(info.devicePath, DevicePath(0).c_str());
+    EXPECT_EQ(std::tuple(info.flags, info.labelLen, info.containerCount, info.pinTriesLeft),
+              std::tuple(0U, 0U, 0U, 0U));
 }
 
 TEST_F(SlotTest, FeatureGroupsGoToTheirPlaces) {

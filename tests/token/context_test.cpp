@@ -46,7 +46,7 @@ protected:
     }
 
     std::string Label() const {
-        TokenInfo info{};
+        TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
         EXPECT_EQ(driver.GetTokenInfo(kSlot, &info), 0U);
         return {info.label, info.labelLen};
     }

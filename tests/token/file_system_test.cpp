@@ -279,7 +279,7 @@ TEST_F(FileSystemTest, BrokenChainsAndEntriesAreReportedAndLeftAlone) {
     ASSERT_EQ(TokFsFind(fs(), nullptr, 1, nullptr, SLOT_ZONE_PUBLIC), 0U);
     EXPECT_EQ(TokFsWrite(fs(), 0, Bytes(700)), SLOT_E_CHAIN_BROKEN);
 
-    TokenInfo info{};
+    TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
     std::span<ContainerRecord> table;
     ASSERT_EQ(OpenDamaged(saved, BlockAt(0) + 17 + offsetof(AppRecord, containerCount), {9}), 0U);
     EXPECT_EQ(TokLoadContainerTable(fs(), &table), SLOT_E_CHAIN_BROKEN);
@@ -309,7 +309,7 @@ TEST_F(FileSystemTest, SurvivesRandomDamageToTheCardAndTheImage) {
             MutableBytesOf(*context->image)[random() % sizeof(TokenFsImage)] = static_cast<u8>(random());
         }
 
-        TokenInfo info{};
+        TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
         Bytes buffer(2000);
         u32 room = Size32(buffer);
         u32 id = 0;

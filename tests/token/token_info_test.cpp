@@ -13,7 +13,7 @@ namespace {
 class TokenInfoTest : public TokenTest {
 protected:
     TokenInfo Info() const {
-        TokenInfo info{};
+        TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
         info.cbSize = sizeof(info);
         EXPECT_EQ(driver.GetTokenInfo(kSlot, &info), 0U);
         return info;
@@ -74,7 +74,7 @@ TEST_F(TokenInfoTest, AnyOtherSizeGetsTheShortRecord) {
 TEST_F(TokenInfoTest, UnreadableApplicationRecordIsAnError) {
     Attach();
     SpoilAnswers("80 B0", [](Bytes& answer) { answer = Hex("65 81"); });
-    TokenInfo info{};
+    TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
     EXPECT_NE(driver.GetTokenInfo(kSlot, &info), 0U);
     StopSpoiling();
     EXPECT_EQ(Info().containerCount, 8U);

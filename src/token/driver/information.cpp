@@ -154,15 +154,18 @@ u32 KV_API DrvGetCosIds(u32 slot, u16* vendorId, u16* productId) {
     return 0;
 }
 
+// The caller's cbSize chooses the record: the whole one, or the first version's, which is all that a smaller record
+// above that size can hold. A key without a file system is described as a device with nothing on it.
 u32 KV_API DrvGetTokenInfo(u32 slot, TokenInfo* info) {
-    if (!info) return SLOT_E_INVALID_PARAM;
+    if (!info || info->cbSize < TOKEN_INFO_SIZE_V0) return SLOT_E_INVALID_PARAM;
     TokenInfo full{};
     TokenFsContext* fs = nullptr;
     KV_TRY(TokGetFsContext(slot, &fs));
     KV_TRY(DescribeDevice(*fs, full));
-    if (!(fs->image->flags & kImageFormatted)) return 0;
-    KV_TRY(TokGetFormattedFsContext(slot, &fs));
-    KV_TRY(DescribeContents(*fs, full));
+    if ((fs->image->flags & kImageFormatted) != 0) {
+        KV_TRY(TokGetFormattedFsContext(slot, &fs));
+        KV_TRY(DescribeContents(*fs, full));
+    }
 
     const bool current = info->cbSize == TOKEN_INFO_SIZE;
     full.cbSize = current ? TOKEN_INFO_SIZE : TOKEN_INFO_SIZE_V0;

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr u32 kMaxAtrLen = 1024;
+// Class, instruction and the two parameters.
+constexpr u32 kMinCommandLen = 4;
 
 }  // namespace
 
@@ -37,7 +39,7 @@ u32 KV_API SlotSendApdu(SlotId slot, const u8* cmd, u32 cmdLen, u8* resp, u32* r
 u32 KV_API SlotSendApduPlus(SlotId slot, const u8* cmd, u32 cmdLen, u8* resp, u32* respLen, u32 secure) {
     TokenLease token;
     KV_TRY(AcquireInSession(token, slot));
-    if (!cmd || (resp && !respLen)) return SLOT_E_INVALID_PARAM;
+    if (!cmd || cmdLen < kMinCommandLen || (resp && !respLen)) return SLOT_E_INVALID_PARAM;
     SecretBytes answer(kDevMaxAnswer);
     u32 len = Size32(answer);
     KV_TRY(token->driver.SendApdu(slot, secure, cmd, cmdLen, answer.data(), &len));

@@ -317,6 +317,12 @@ TEST_F(SlotTest, RawCommandsTakeTheChannelThatIsAskedFor) {
     EXPECT_EQ(answer, Hex("BD 02 02 05"));
     EXPECT_RESULT(SlotSendApdu(kSlot, setting.data(), Size32(setting), nullptr, nullptr), DEV_E_CARD_STATUS + 0x6987);
     EXPECT_OK(SlotSendApduPlus(kSlot, setting.data(), Size32(setting), nullptr, nullptr, 1));
+    // A command has at least its class, instruction and parameters.
+    const size_t sentBefore = key(0).commandCount();
+    for (const u32 shortLen : {0U, 1U, 3U}) {
+        EXPECT_RESULT(SlotSendApduPlus(kSlot, setting.data(), shortLen, answer.data(), &len, 0), SLOT_E_INVALID_PARAM);
+    }
+    EXPECT_EQ(key(0).commandCount(), sentBefore);
     EXPECT_OK(SlotSelectFile(kSlot, sim::kZone2File));
     EXPECT_RESULT(SlotSelectFile(kSlot, 0x4242), DEV_E_CARD_STATUS + 0x6A82);
 

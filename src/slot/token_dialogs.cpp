@@ -1,5 +1,6 @@
 // The dialogs that are about a token rather than its PINs.
 #include <algorithm>
+#include <cstring>
 
 #include "common/byte_cursor.h"
 #include "common/secret.h"
@@ -45,8 +46,10 @@ u32 KV_API SlotUiPrompt(u32 code, u32 value, const void* data, u32 len) {
     KV_TRY(CheckSession());
     UiInfoRecord info{};
     if (code == SLOT_PROMPT_PIN_ERROR) {
-        if (!data) return SLOT_E_INVALID_PARAM;
-        const SlotPromptRecord record = *static_cast<const SlotPromptRecord*>(data);
+        if (!data || len < sizeof(SlotPromptRecord)) return SLOT_E_INVALID_PARAM;
+        SlotPromptRecord record{};
+        std::memcpy(&record, data, sizeof(record));
+        if (!record.data && record.dataLen != 0) return SLOT_E_INVALID_PARAM;
         if (record.kind == SLOT_PROMPT_KIND_TOKEN) {
             KV_TRY(TokGetUiInfo(record.slot, SLOT_APP_DEFAULT, UI_KIND_PROMPT, &info));
             code = record.error;

@@ -1,5 +1,6 @@
 // Answers that our own UI server never gives, from a stand-in for the whole UI client.
 #include <deque>
+#include <memory>
 
 #include "common/text.h"
 #include "tests/slot/slot_fixture.h"
@@ -75,6 +76,23 @@ TEST_F(SlotTest, NoAnswerToTheWrongPinPromptCountsAsALogIn) {
         EXPECT_RESULT(SlotUiVerifyPin(kSlot, SLOT_PIN_USER, &params), c.result);
         EXPECT_EQ(TriesLeft(), c.triesLeft);
     }
+}
+
+// A prompt record is read only as far as its caller says that it reaches.
+TEST_F(SlotTest, WrongPinPromptTakesOnlyAWholeRecord) {
+    Plug();
+    SlotNoUiMode = 0;
+    promptAnswer = UI_PROMPT_OK;
+    const auto fourBytes = std::make_unique<u8[]>(4);
+    EXPECT_RESULT(SlotUiPrompt(SLOT_PROMPT_PIN_ERROR, 0, fourBytes.get(), 4), SLOT_E_INVALID_PARAM);
+
+    SlotPromptRecord record{.cbSize = sizeof(record), .kind = SLOT_PROMPT_KIND_TOKEN, .slot = kSlot};
+    record.error = WrongPin(3);
+    record.dataLen = 10;
+    EXPECT_RESULT(SlotUiPrompt(SLOT_PROMPT_PIN_ERROR, 0, &record, sizeof(record) - 1), SLOT_E_INVALID_PARAM);
+    EXPECT_RESULT(SlotUiPrompt(SLOT_PROMPT_PIN_ERROR, 0, &record, sizeof(record)), SLOT_E_INVALID_PARAM);
+    record.dataLen = 0;
+    EXPECT_RESULT(SlotUiPrompt(SLOT_PROMPT_PIN_ERROR, 0, &record, sizeof(record)), SLOT_ANSWER_OK);
 }
 
 }  // namespace

@@ -173,6 +173,12 @@ TEST_F(DisplaySignTest, KeyAndComputerFinishAHashThatTheComputerBegan) {
     EXPECT_TRUE(ReferenceKey(PublicKey(kRsaKey)).VerifiesMessage(KV_HASH_SHA384, TextBytes(message), signature));
     EXPECT_EQ(Verify(kRsaKey, part), 0U);
 
+    // The command carries the offset in one byte: a larger one is refused, not cut to another.
+    HashSignPart far = part;
+    far.displayOffset = 0x100 + 9;
+    EXPECT_EQ(Sign(kRsaKey, far), SLOT_E_INVALID_PARAM);
+    EXPECT_TRUE(Sent("80 38").empty());
+
     SpoilAnswers("80 38", [](Bytes& answer) { answer = Hex("6F EB"); });
     EXPECT_EQ(Sign(kRsaKey, part), SLOT_E_HASH_STATE);
 }

@@ -22,6 +22,8 @@ constexpr u32 kFetchLength = 0x80;
 constexpr u32 kSignBufferSize = 2048;
 constexpr u32 kFirstPieceSize = 1920;
 constexpr u32 kZSize = 32;
+// After a hash that the computer began, the command says in one byte where the text to show begins.
+constexpr u32 kMaxDisplayOffset = 0xFF;
 
 struct HashCode {
     u32 keyAlg;
@@ -51,6 +53,7 @@ Apdu CosSignApdu(u8 step, u16 privFid, u8 hashCode, const HashSignPart& part, By
 }
 
 u32 SendPieces(u32 slot, u16 privFid, u32 keyAlg, u8 hashCode, const HashSignPart& part, u8* sig, u32* sigLen) {
+    if (part.tokenOffset != kNoTokenOffset && part.displayOffset > kMaxDisplayOffset) return SLOT_E_INVALID_PARAM;
     const bool keyHashesZ = keyAlg == SLOT_CNT_ALG_ECC && part.stateLen == 0 && part.useSm2Z != 0;
     ByteSpan rest(part.data, part.dataLen);
     const ByteSpan first = TakePiece(rest, keyHashesZ ? kFirstPieceSize - kZSize : kFirstPieceSize);

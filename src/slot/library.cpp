@@ -2,6 +2,7 @@
 #include "common/library.h"
 
 #include "common/os/system.h"
+#include "common/spin_lock.h"
 #include "device/device_manager.h"
 #include "slot/attach.h"
 #include "slot/call.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr u32 kServerPathSize = 260;
 
+// Outside callers and the in-process client start and stop the library from any thread.
+volatile u32 startLock;
 u32 startCount;
 
 u32 ChooseNoUiMode(const ProfileConfig& config) {
@@ -49,8 +52,8 @@ u32 Start() {
     return 0;
 }
 
+// Once the bank's hook has agreed to the stop.
 u32 Stop() {
-    KV_TRY(CallOptionalHook(SlotHookTable.OnLibFinal));
     SlotIds open;
     KV_TRY(open.List(SLOT_LIST_PRESENT));
     for (const SlotId slot : open.Span()) DetachSlotToken(slot, Notify::No, kDetachedByUs);
@@ -63,12 +66,16 @@ u32 Stop() {
 }  // namespace
 
 u32 KV_API SlotLibInit() {
+    const SpinGuard guard(startLock);
     if (startCount == 0) KV_TRY(Start());
     ++startCount;
     return 0;
 }
 
+// A last stop that the bank's hook refuses leaves the library started, so that it can be tried again.
 u32 KV_API SlotLibFinal() {
+    const SpinGuard guard(startLock);
     if (startCount == 0) return KV_E_NOT_STARTED;
+    if (startCount == 1) KV_TRY(CallOptionalHook(SlotHookTable.OnLibFinal));
     return --startCount == 0 ? Stop() : 0;
 }

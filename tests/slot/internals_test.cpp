@@ -1,5 +1,6 @@
 // What the bank's profile, its parser and its keys never ask of this layer, reached by changing them from inside.
 #include <future>
+#include <latch>
 
 #include "common/library.h"
 #include "config/profile_config.h"
@@ -63,6 +64,30 @@ TEST(SlotClient, StubsWorkOnlyBetweenTheFirstStartAndTheLastStop) {
     EXPECT_OK(SlotClientFinal());
     EXPECT_RESULT(CallSlotUnlock(slot), SLOT_E_LIST_NOT_LOADED);
     EXPECT_RESULT(KvLibFinal(), KV_E_NOT_STARTED);
+}
+
+// Whatever the order in which threads start and stop it, the library starts once and stops with the last stop.
+TEST(SlotLibrary, ThreadsThatStartItAtOnceStartItOnce) {
+    SlotHost host;
+    host.AddKey();
+    SlotFunctionList api{.cbSize = sizeof(SlotFunctionList)};
+    ASSERT_OK(host.EntryPoint()(&api));
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        std::latch ready(2);
+        const auto start = [&] {
+            ready.arrive_and_wait();
+            return api.SlotLibInit();
+        };
+        auto first = std::async(std::launch::async, start);
+        auto second = std::async(std::launch::async, start);
+        ASSERT_OK(first.get());
+        ASSERT_OK(second.get());
+        EXPECT_OK(api.SlotLibFinal());
+        EXPECT_OK(api.SlotLibFinal());
+        EXPECT_RESULT(api.SlotLibFinal(), KV_E_NOT_STARTED);
+        ASSERT_EQ(ResultText(KvLibFinal()), ResultText(KV_E_NOT_STARTED)) << "started twice in round " << round;
+    }
 }
 
 TEST_F(Internals, AnExceptionBecomesAResultAndFreesTheKey) {

@@ -323,7 +323,8 @@ ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE hDev);
 ULONG DEVAPI SKF_GetDevState(LPCSTR szDevName, ULONG* pulDevState);
 ULONG DEVAPI SKF_SetLabel(DEVHANDLE hDev, LPCSTR szLabel);
 ULONG DEVAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo);
-/* Keeps other threads and processes from the key until this thread unlocks it. The time-out is in milliseconds. */
+/* Keeps other threads and processes from the key until this thread unlocks it, or disconnects this handle. The
+ * time-out is in milliseconds. */
 ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut);
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev);
 /* One APDU, outside the secure channel. */

@@ -20,6 +20,11 @@ u32 CloseOnToken(const SkfRecord& record) {
     return CallSlotAppClose(static_cast<const SkfApplicationRecord&>(record).app);
 }
 
+// The caller holds the token, so the locks that were left through this handle are its own.
+void GiveBackLocks(SkfDeviceRecord& device) {
+    for (; device.locks != 0; --device.locks) CallSlotUnlock(device.slot);
+}
+
 // A handle that the token refuses to close stays open. One whose key is gone is just forgotten: by now its ids may
 // name the objects of another attach.
 u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
@@ -35,7 +40,9 @@ u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
         for (const SkfRef<SkfRecord>& owned : closed) {
             if (attached && owned != record) ReleaseOnToken(*owned);
         }
-        return closed.empty() ? SAR_INVALIDHANDLEERR : 0;
+        if (closed.empty()) return SAR_INVALIDHANDLEERR;
+        if (SkfTagOf(record->handle) == SkfHandleTag::Device) GiveBackLocks(static_cast<SkfDeviceRecord&>(*record));
+        return 0;
     });
 }
 

@@ -94,15 +94,19 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
         SkfLockWord lock;
         KV_TRY(SkfLockToken(lock, hDev, *device, ulTimeOut));
         lock.Keep();
+        ++device->locks;
         return 0;
     });
 }
 
 // Whatever has become of the key, its lock can be given back.
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
-    const SkfRef<SkfRecord> record = SkfResolveHandle(hDev);
-    if (!record) return SAR_INVALIDHANDLEERR;
-    CallSlotUnlock(record->slot);
+    const auto device = SkfFind<SkfDeviceRecord>(hDev);
+    if (!device) return SAR_INVALIDHANDLEERR;
+    // Only the thread that holds the token takes the lock again at once, and only it may count.
+    SkfLockWord holder;
+    if (holder.Acquire(device->slot, 0) == 0 && device->locks != 0) --device->locks;
+    CallSlotUnlock(device->slot);
     return SAR_OK;
 }
 

@@ -29,6 +29,10 @@ struct SkfRecord {
 
 struct SkfDeviceRecord : SkfRecord {
     static constexpr SkfHandleTag kTag = SkfHandleTag::Device;
+
+    // Taken by SKF_LockDev through this handle and not given back yet. They all belong to the thread that holds the
+    // token, which alone changes or reads this.
+    u32 locks = 0;
 };
 
 struct SkfApplicationRecord : SkfRecord {

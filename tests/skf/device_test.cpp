@@ -110,6 +110,22 @@ TEST_P(SkfToken, LockKeepsOtherThreadsOut) {
     EXPECT_OK(lockElsewhere());
 }
 
+TEST_P(SkfToken, ADisconnectGivesBackTheLocksOfItsHandle) {
+    Plug();
+    const DEVHANDLE spare = Connect();
+    ASSERT_OK(SKF(LockDev)(dev, 0));
+    ASSERT_OK(SKF(LockDev)(dev, 0));
+    EXPECT_OK(SKF(DisConnectDev)(dev));
+    auto elsewhere = std::async(std::launch::async, [&]() -> ULONG {
+        KV_TRY(SKF(LockDev)(spare, 0));
+        KV_TRY(SKF(UnlockDev)(spare));
+        DEVHANDLE mine = nullptr;
+        return SKF(ConnectDev)(NameOf(1).c_str(), &mine);
+    });
+    EXPECT_OK(elsewhere.get());
+    EXPECT_RESULT(SKF(UnlockDev)(dev), SAR_INVALIDHANDLEERR);
+}
+
 TEST_P(SkfToken, WaitSeesKeysComeAndGoAndCanBeCancelled) {
     char name[15];
     ULONG len = sizeof(name);

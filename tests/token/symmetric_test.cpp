@@ -127,11 +127,22 @@ TEST_F(SymmetricTest, InitStartsOverAndShortBuffersLoseNothing) {
 
 TEST_F(SymmetricTest, BadPaddingOrABadAnswerEndsTheOperation) {
     Attach();
+    // SM4 runs on the card, three-key triple DES on the computer: both check the padding alike.
+    for (const auto& [alg, keyLen, blockLen] : {std::tuple(KV_CIPHER_SM4, 16U, 16U), {KV_CIPHER_3DES_3KEY, 24U, 8U}}) {
+        const Bytes secret = RandomBytes(keyLen);
+        const SessionKey key = Import(alg, secret);
+        for (const Bytes& tail : {Hex("11"), Hex("00"), Hex("030203"), Hex("020302")}) {
+            const Bytes last = Join({RandomBytes(blockLen - tail.size()), tail});
+            SCOPED_TRACE(testing::Message() << alg << ' ' << testing::PrintToString(tail));
+            ASSERT_EQ(Init(key, SLOT_SKEY_MODE_ECB, false, true), 0U);
+            EXPECT_TRUE(Update(key, ReferenceEncrypt(alg, secret, {}, last, false)).empty());
+            EXPECT_EQ(TryFinal(key), KV_E_BAD_DATA);
+            EXPECT_EQ(TryFinal(key), SLOT_E_BAD_SKEY) << "the operation is over";
+        }
+    }
+
     const Bytes secret = RandomBytes(16);
     const SessionKey key = Import(KV_CIPHER_SM4, secret);
-    ASSERT_EQ(Init(key, SLOT_SKEY_MODE_ECB, false, true), 0U);
-    EXPECT_TRUE(Update(key, ReferenceEncrypt(KV_CIPHER_SM4, secret, {}, Bytes(16, 17), false)).empty());
-    EXPECT_EQ(TryFinal(key), KV_E_BAD_DATA);
 
     for (const size_t answerLen : {size_t{15}, size_t{17}}) {
         ASSERT_EQ(Init(key, SLOT_SKEY_MODE_ECB, true, true), 0U);

@@ -121,9 +121,9 @@ u32 KvCipherCtxFinal(KvCipherContext* ctx, bool encrypt, u8* out, u32* outLen) {
     Block block = ctx->carry;
     if (encrypt) KV_TRY(KvPadBlock(block.data(), ctx->carryLen, KV_PAD_PKCS5, ctx->blockLen, block.data(), nullptr));
     KV_TRY(KvCipherCtxDispatch(*ctx, encrypt, block.data(), ctx->blockLen));
-    const u32 padLength = encrypt ? 0 : block[ctx->blockLen - 1];
-    if (padLength > ctx->blockLen) return KV_E_BAD_LENGTH;
-    return KvGetBytesOut({block.data(), ctx->blockLen - padLength}, out, outLen);
+    u32 length = ctx->blockLen;
+    if (!encrypt) KV_TRY(KvUnpadBlock(block.data(), length, KV_PAD_PKCS5, ctx->blockLen, nullptr, &length));
+    return KvGetBytesOut({block.data(), length}, out, outLen);
 }
 
 u32 KvCipherCtxUpdateLength(const KvCipherContext* ctx, u32* outLen, u32 inLen, bool final) {

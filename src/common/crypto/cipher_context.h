@@ -20,8 +20,8 @@ using KvCipherCtxPtr = Owned<KvCipherContext, KvCipherCtxFree>;
 
 // An empty input is KV_E_INVALID_PARAM. A padded decryption holds its last block back for the final step.
 u32 KvCipherCtxUpdate(KvCipherContext* ctx, bool encrypt, u8* out, u32* outLen, const u8* in, u32 inLen);
-// With padding `out` must hold a block, also when decrypting. Only the last padding byte is checked.
-// Data left over, or a bad padding, is KV_E_BAD_LENGTH.
+// With padding `out` must hold a block, also when decrypting. Data left over is KV_E_BAD_LENGTH; a padding that is not
+// p bytes of value p, 1 <= p <= the block length, is KV_E_BAD_DATA, as KvUnpadBlock has it.
 u32 KvCipherCtxFinal(KvCipherContext* ctx, bool encrypt, u8* out, u32* outLen);
 
 // The most that `inLen` more bytes give when encrypting, with the final step when `final` is set.

@@ -120,7 +120,10 @@ u32 FinishOnCard(const RunningOperation& running) {
 
 u32 FinishOnComputer(SessionOperation& state) {
     u32 length = Size32(state.carry);
-    KV_TRY(KvCipherCtxFinal(state.cipherCtx, state.encrypt, state.carry.data(), &length));
+    const u32 result = KvCipherCtxFinal(state.cipherCtx, state.encrypt, state.carry.data(), &length);
+    // A bad padding ends the operation, as it does on the card.
+    if (result == KV_E_BAD_DATA) TokEndSessionOperation(state);
+    KV_TRY(result);
     state.carryLen = length;
     return 0;
 }

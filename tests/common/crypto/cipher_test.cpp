@@ -4,6 +4,8 @@
 #include <openssl/rc2.h>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 
 #include "common/crypto/aes.h"
 #include "common/crypto/cipher_context.h"
@@ -299,9 +301,51 @@ TEST(CipherContext, FinalStepChecksWhatIsLeft) {
     };
     EXPECT_EQ(finish(false, Bytes(9)), KV_E_BAD_LENGTH);
     EXPECT_EQ(finish(true, Bytes(9)), KV_E_BAD_LENGTH);
-    EXPECT_EQ(finish(true, cipher.Run(false, Hex("0909090909090909"))), KV_E_BAD_LENGTH);
-    EXPECT_EQ(finish(true, cipher.Run(false, Hex("1122334455667703"))), 5U) << "only the last byte is checked";
-    EXPECT_EQ(finish(true, cipher.Run(false, Hex("1122334455667700"))), 8U);
+    EXPECT_EQ(finish(true, cipher.Run(false, Hex("0909090909090909"))), KV_E_BAD_DATA);
+    EXPECT_EQ(finish(true, cipher.Run(false, Hex("1122334455030303"))), 5U);
+    EXPECT_EQ(finish(true, cipher.Run(false, Hex("1122334455667703"))), KV_E_BAD_DATA);
+    EXPECT_EQ(finish(true, cipher.Run(false, Hex("1122334455667700"))), KV_E_BAD_DATA);
+}
+
+// Every last block that ends in one byte value, and every good padding with one of its bytes spoilt: the context takes
+// what libcrypto takes, and gives what it gives.
+TEST(CipherContext, PaddingIsCheckedAsLibcryptoChecksIt) {
+    const Keyed cipher = Keyed::Random(KV_CIPHER_AES128, true);
+    std::vector<Bytes> lastBlocks;
+    for (u32 value = 0; value <= 0xFF; ++value) lastBlocks.push_back(Join({RandomBytes(15), Bytes{u8(value)}}));
+    for (u32 count = 2; count <= 16; ++count) {
+        for (u32 spoilt = 1; spoilt < count; ++spoilt) {
+            Bytes block = Join({RandomBytes(16 - count), Bytes(count, u8(count))});
+            block[16 - 1 - spoilt] ^= 0x40;
+            lastBlocks.push_back(block);
+        }
+    }
+    size_t refused = 0;
+    for (const Bytes& last : lastBlocks) {
+        const Bytes plain = Join({RandomBytes(16), last});
+        const Bytes ciphertext = ReferenceEncrypt(cipher.id, cipher.key, cipher.iv, plain, false);
+        std::optional<Bytes> expected;
+        try {
+            expected = ReferenceDecrypt(cipher.id, cipher.key, cipher.iv, ciphertext, true);
+        } catch (const std::exception&) {
+            ++refused;
+        }
+        const KvCipherCtxPtr ctx = cipher.Context(true);
+        Bytes out(32);
+        u32 length = 32;
+        ASSERT_EQ(KvCipherCtxUpdate(ctx.get(), false, out.data(), &length, ciphertext.data(), 32), 0U);
+        u32 finalLength = 16;
+        const u32 result = KvCipherCtxFinal(ctx.get(), false, &out[length], &finalLength);
+        SCOPED_TRACE(testing::Message() << "last block " << testing::PrintToString(last));
+        ASSERT_EQ(result == 0, expected.has_value()) << std::hex << result;
+        if (expected) {
+            out.resize(length + finalLength);
+            EXPECT_EQ(out, *expected);
+        } else {
+            EXPECT_EQ(result, KV_E_BAD_DATA);
+        }
+    }
+    EXPECT_GT(refused, 300U);
 }
 
 TEST(CipherContext, ForetellsLengths) {

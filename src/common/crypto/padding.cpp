@@ -12,6 +12,7 @@ namespace {
 constexpr u8 kPkcs1Filler = 0xFF;
 constexpr u8 kIso9797Mark = 0x80;
 constexpr u32 kMaxPkcs5Block = 255;
+constexpr size_t kMinPkcs1RandomString = 8;
 
 constexpr bool IsPkcs1(KvPaddingType type) {
     return type == KV_PAD_PKCS1_TYPE1 || type == KV_PAD_PKCS1_TYPE2 || type == KV_PAD_PKCS1_TYPE9;
@@ -51,17 +52,22 @@ u32 StripZeros(ByteSpan& block, u32 size) {
 
 u32 StripPkcs1(ByteSpan& block, KvPaddingType type, u32 size) {
     if (block.size() != size || size <= kPkcs1Overhead) return KV_E_INVALID_PARAM;
+    // RFC 8017 7.2.2: a random string of at least eight bytes, and a message that may be empty. The other types keep
+    // at least one byte of data.
+    const bool random = type == KV_PAD_PKCS1_TYPE2;
+    const ByteSpan rest = random ? block.subspan(2) : block.subspan(2, size - kPkcs1Overhead);
     // A decrypted block is a secret, so all of it is looked at wherever the fault or the separator lies.
     u32 bad = block[0] | (block[1] ^ type);
     u32 inString = 1;
-    size_t dataStart = kPkcs1Overhead;
-    for (const u8 byte : block.subspan(2, size - kPkcs1Overhead)) {
+    size_t stringLength = 0;
+    for (const u8 byte : rest) {
         inString &= u32{byte != 0};
-        dataStart += inString;
-        bad |= inString & u32{type != KV_PAD_PKCS1_TYPE2} & u32{byte != kPkcs1Filler};
+        stringLength += inString;
+        bad |= inString & u32{!random} & u32{byte != kPkcs1Filler};
     }
+    bad |= u32{random} & u32{stringLength < kMinPkcs1RandomString};
     if ((bad | inString) != 0) return KV_E_BAD_DATA;
-    block = block.subspan(dataStart);
+    block = block.subspan(kPkcs1Overhead + stringLength);
     return 0;
 }
 

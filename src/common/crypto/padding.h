@@ -14,4 +14,5 @@ inline constexpr u32 kPkcs1Overhead = 3;
 [[nodiscard]] u32 KvPadBlock(const u8* data, u32 len, KvPaddingType type, u32 size, u8* out, u32* outLen);
 
 // A bad padding is KV_E_BAD_DATA. `out` must hold `len` bytes; only KV_PAD_ISO9797 reads *outLen as the capacity.
+// KV_PAD_PKCS1_TYPE2 demands at least eight bytes of random string, as RFC 8017 does, and may leave an empty message.
 [[nodiscard]] u32 KvUnpadBlock(const u8* in, u32 len, KvPaddingType type, u32 size, u8* out, u32* outLen);

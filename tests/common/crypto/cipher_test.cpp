@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/rc2.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <optional>
@@ -420,6 +421,41 @@ TEST(Padding, RefusesBadInput) {
         const Bytes data = Hex(c.data);
         EXPECT_EQ(KvPadBlock(data.data(), Size32(data), c.type, c.size, nullptr, nullptr), KV_E_INVALID_PARAM)
             << c.type;
+    }
+}
+
+// RFC 8017 7.2.2: a random string of at least eight non-zero bytes, then a zero, then the message, which may be empty.
+// libcrypto's own check of the padding judges each block.
+TEST(Padding, RandomPkcs1PaddingIsRemovedAsLibcryptoRemovesIt) {
+    constexpr u32 kSize = 128;
+    const auto nonZero = [](size_t count) {
+        Bytes bytes = RandomBytes(count);
+        for (u8& byte : bytes) byte |= byte == 0 ? 1 : 0;
+        return bytes;
+    };
+    std::vector<Bytes> blocks;
+    for (const size_t stringLength : {0U, 1U, 7U, 8U, 9U, 60U, kSize - 4, kSize - 3}) {
+        blocks.push_back(Join({Hex("0002"), nonZero(stringLength), Hex("00"), RandomBytes(kSize - 3 - stringLength)}));
+    }
+    blocks.push_back(Join({Hex("0002"), nonZero(kSize - 2)}));
+    blocks.push_back(Join({Hex("0001"), nonZero(20), Hex("00"), RandomBytes(kSize - 23)}));
+    blocks.push_back(Join({Hex("0102"), nonZero(20), Hex("00"), RandomBytes(kSize - 23)}));
+
+    for (const Bytes& block : blocks) {
+        Bytes expected(kSize);
+        const int length = RSA_padding_check_PKCS1_type_2(expected.data(), kSize, block.data(), kSize, kSize);
+        Bytes data = block;
+        u32 dataLen = 0;
+        const u32 result = KvUnpadBlock(data.data(), kSize, KV_PAD_PKCS1_TYPE2, kSize, data.data(), &dataLen);
+        SCOPED_TRACE(&block - blocks.data());
+        ASSERT_EQ(result == 0, length >= 0) << std::hex << result;
+        if (length < 0) {
+            EXPECT_EQ(result, KV_E_BAD_DATA);
+            continue;
+        }
+        expected.resize(static_cast<size_t>(length));
+        data.resize(dataLen);
+        EXPECT_EQ(data, expected);
     }
 }
 

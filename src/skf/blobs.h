@@ -46,6 +46,10 @@ inline constexpr u32 kEccCipherHeaderSize = offsetof(ECCCIPHERBLOB, Cipher);
 // No blob in a 32-bit process is longer, and up to here the lengths that follow from it do not wrap.
 inline constexpr u32 kMaxEccCipherLen = 0x7FFFFFFF - kEccCipherHeaderSize;
 
+// The longest message of an SM2 ciphertext that the library encrypts or decrypts itself, with a caller's key. A key
+// takes none longer than its DEVINFO.MaxECCBufferSize.
+inline constexpr u32 kMaxSoftwareSm2MessageLen = 0x10000;
+
 // `raw` is C1 || C3 || C2, unless the other order is asked for.
 u32 SkfEccCipherBlobToRaw(const ECCCIPHERBLOB& blob, Bytes& raw, KvSm2CipherOrder order = KV_SM2_C1C3C2);
 // The blob must have room for the message.

@@ -41,6 +41,9 @@ ULONG DEVAPI SKF_ECCDecrypt(HCONTAINER hContainer, BOOL bSignFlag, const ECCCIPH
         const u32 keySpec = SkfKeySpec(bSignFlag);
         CntKeyInfo pair{};
         KV_TRY(FindPrivateKey(container.cnt, keySpec, SLOT_CNT_ALG_ECC, pair));
+        TokenInfo token{};
+        KV_TRY(CallSlotGetTokenInfo(container.slot, &token));
+        if (pCipherBlob->CipherLen > token.maxEccBufferSize) return SAR_INVALIDPARAMERR;
         if (!pbPlainText || *pulPlainTextLen < pCipherBlob->CipherLen) {
             return KvClaimOutput(pCipherBlob->CipherLen, pbPlainText, AsU32(pulPlainTextLen));
         }

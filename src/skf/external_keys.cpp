@@ -61,8 +61,8 @@ ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, const RSAPRIVATEKEYBLOB* 
 ULONG DEVAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKeyBlob, const BYTE* pbPlainText,
                                ULONG ulPlainTextLen, ECCCIPHERBLOB* pCipherText) {
     return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) -> u32 {
-        if (!SkfIsSm2Key(pECCPubKeyBlob) || !pbPlainText || ulPlainTextLen == 0 || ulPlainTextLen > kMaxEccCipherLen ||
-            !pCipherText) {
+        if (!SkfIsSm2Key(pECCPubKeyBlob) || !pbPlainText || ulPlainTextLen == 0 ||
+            ulPlainTextLen > kMaxSoftwareSm2MessageLen || !pCipherText) {
             return SAR_INVALIDPARAMERR;
         }
         KvKeyRecord key{};
@@ -70,13 +70,15 @@ ULONG DEVAPI SKF_ExtECCEncrypt(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKe
         Bytes raw(kSm2CipherOverhead + ulPlainTextLen);
         u32 length = Size32(raw);
         KV_TRY(KvSm2EncryptC1C3C2(key.sm2.x, key.sm2.y, pbPlainText, ulPlainTextLen, raw.data(), &length));
+        if (length != raw.size()) return SAR_INVALIDPARAMERR;
         return SkfRawToEccCipherBlob(raw, *pCipherText);
     });
 }
 
 ULONG DEVAPI SKF_ExtECCDecrypt(DEVHANDLE hDev, const ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
                                const ECCCIPHERBLOB* pCipherText, BYTE* pbPlainText, ULONG* pulPlainTextLen) {
-    if (!SkfIsSm2Key(pECCPriKeyBlob) || !pCipherText || pCipherText->CipherLen > kMaxEccCipherLen || !pulPlainTextLen) {
+    if (!SkfIsSm2Key(pECCPriKeyBlob) || !pCipherText || pCipherText->CipherLen > kMaxSoftwareSm2MessageLen ||
+        !pulPlainTextLen) {
         return SAR_INVALIDPARAMERR;
     }
     return HandOut(hDev, pCipherText->CipherLen, pbPlainText, *pulPlainTextLen, [&]() -> u32 {

@@ -108,8 +108,10 @@ ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, const
         Bytes wrapped(sizeof(ECCCIPHERBLOB) + key.cipher.keyLen);
         u32 wrappedLen = Size32(wrapped);
         KV_TRY(CreateWrapped(container.cnt, *pPubKey, key, wrapped.data(), &wrappedLen));
-        KV_TRY(SkfNewSessionKeyHandle(key, phSessionKey));
-        return SkfRawToEccCipherBlob(ByteSpan(wrapped).first(wrappedLen), *pData);
+        ScopeExit destroy([&key] { CallSlotSKeyDestroy(key.tokenKey.cnt, key.tokenKey.keyId); });
+        KV_TRY(SkfRawToEccCipherBlob(ByteSpan(wrapped).first(wrappedLen), *pData));
+        destroy.Dismiss();
+        return SkfNewSessionKeyHandle(key, phSessionKey);
     });
 }
 

@@ -446,6 +446,7 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
     wideEcc.BitLen = 512;
     const RSAPUBLICKEYBLOB wideRsa{.BitLen = 4096};
     const ECCPRIVATEKEYBLOB privateKey{.BitLen = 256};
+    const ECCPUBLICKEYBLOB pub = EccBlob(exchange);
     const ECCSIGNATUREBLOB signature{};
     Bytes out(512);
     ULONG len = 0xFFFFFFFF;
@@ -472,6 +473,28 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
     };
     for (const ULONG& result : results) EXPECT_RESULT(result, SAR_INVALIDPARAMERR) << "case " << &result - results;
     EXPECT_EQ(key(0).commandCount(), sent);
+
+    // A ciphertext may be longer than the key or the library take, but not longer than the blob that holds it.
+    DEVINFO info{};
+    ASSERT_OK(SKF(GetDevInfo)(dev, &info));
+    for (const u32 cipherLen : {info.MaxECCBufferSize + 1, 0x10001U}) {
+        SCOPED_TRACE(cipherLen);
+        Bytes overlong = Join({CipherBlob(exchange.Encrypt(secret)), Bytes(cipherLen)});
+        As<ECCCIPHERBLOB>(overlong)->CipherLen = cipherLen;
+        Bytes plain(cipherLen);
+        len = cipherLen;
+        EXPECT_RESULT(SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(overlong), nullptr, &len), SAR_INVALIDPARAMERR);
+        EXPECT_RESULT(SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(overlong), plain.data(), &len),
+                      SAR_INVALIDPARAMERR);
+    }
+    Bytes overlong = Join({CipherBlob(exchange.Encrypt(secret)), Bytes(0x10001)});
+    As<ECCCIPHERBLOB>(overlong)->CipherLen = 0x10001;
+    len = 0x10001;
+    Bytes plain(len);
+    EXPECT_RESULT(SKF(ExtECCDecrypt)(dev, &privateKey, As<ECCCIPHERBLOB>(overlong), nullptr, &len),
+                  SAR_INVALIDPARAMERR);
+    EXPECT_RESULT(SKF(ExtECCEncrypt)(dev, &pub, plain.data(), 0x10001, As<ECCCIPHERBLOB>(overlong)),
+                  SAR_INVALIDPARAMERR);
 
     EXPECT_RESULT(SKF(RSADecrypt)(cnt, FALSE, out.data(), 128, out.data(), &len), SAR_KEYINFOTYPEERR);
     wrapped = CipherBlob(exchange.Encrypt(RandomBytes(48)));

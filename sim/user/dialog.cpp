@@ -141,7 +141,21 @@ HWND Dialog::FocusedControl() const {
 }
 
 int Dialog::Focus() const {
-    return GetDlgCtrlID(FocusedControl());
+    HWND control = FocusedControl();
+    return control == window_ ? 0 : GetDlgCtrlID(control);
+}
+
+int Dialog::DefaultButton() const {
+    for (HWND control = GetWindow(window_, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+        const bool isDefault = (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        if (ClassOf(control) == L"button" && isDefault) return GetDlgCtrlID(control);
+    }
+    return 0;
+}
+
+bool Dialog::HasSelection(Field field) const {
+    const auto range = static_cast<DWORD>(Send(Control(static_cast<int>(field)), EM_GETSEL));
+    return LOWORD(range) != HIWORD(range);
 }
 
 void Dialog::Type(Field field, const std::string& text) const {
@@ -161,7 +175,10 @@ void Dialog::Press(DialogButton button) const {
 }
 
 void Dialog::PressKey(UINT key) const {
-    PostMessageW(FocusedControl(), WM_KEYDOWN, key, 0);
+    // A button that has the keyboard is clicked when the space bar is let go.
+    HWND control = FocusedControl();
+    PostMessageW(control, WM_KEYDOWN, key, 0);
+    PostMessageW(control, WM_KEYUP, key, 0);
 }
 
 bool Dialog::IsOpen() const {

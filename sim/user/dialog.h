@@ -11,7 +11,15 @@
 namespace sim {
 
 // The values are the ids of the controls, which the server keeps stable for accessibility tools.
-enum class Field { Pin = 100, NewPin = 101, RepeatPin = 102, Label = 103, UnblockCode = 104, KeyList = 110 };
+enum class Field {
+    Pin = 100,
+    NewPin = 101,
+    RepeatPin = 102,
+    Label = 103,
+    UnblockCode = 104,
+    KeyList = 110,
+    Transaction = 111,
+};
 enum class DialogButton { Ok = IDOK, Cancel = IDCANCEL, Retry = IDRETRY };
 
 // Long enough for a server that starts on a busy, emulated machine.
@@ -33,15 +41,19 @@ public:
     [[nodiscard]] bool Has(Field field) const;
     [[nodiscard]] bool Has(DialogButton button) const;
     [[nodiscard]] bool IsMasked(Field field) const;
-    // The id of the control that has the keyboard.
+    // The id of the control that has the keyboard; 0 when the window itself has it.
     [[nodiscard]] int Focus() const;
+    // The id of the button that Enter presses, as it is drawn; 0 when none is.
+    [[nodiscard]] int DefaultButton() const;
+    // Whether some of the field's text is selected, as typing would replace it.
+    [[nodiscard]] bool HasSelection(Field field) const;
 
     // Replaces the field's contents, one character at a time.
     void Type(Field field, const std::string& text) const;
     // Selects a row of the list of keys.
     void Choose(size_t row) const;
     void Press(DialogButton button) const;
-    // VK_RETURN, VK_ESCAPE, VK_TAB ...
+    // VK_RETURN, VK_ESCAPE, VK_SPACE, VK_TAB ...: pressed and let go.
     void PressKey(UINT key) const;
 
     [[nodiscard]] bool IsOpen() const;

@@ -9,6 +9,7 @@
 #include "common/os/sync.h"
 #include "common/os/system.h"
 #include "common/os/win32.h"
+#include "common/text.h"
 #include "config/profile_config.h"
 #include "device/device_manager.h"
 #include "sim/user/user.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr char kDoomedCallerFlag[] = "--doomed-caller";
 constexpr u32 kWrongPinTwoLeft = 0xE06163C2;
+constexpr int kTransactionBox = static_cast<int>(Field::Transaction);
 
 void StartUi() {
     const ProfileConfig* config = nullptr;
@@ -178,6 +180,51 @@ TEST_F(Dialogs, KeepToTheLimitsAndObeyTheKeyboard) {
     EXPECT_EQ(UiRequestGetNewPin(&info, &pin), SLOT_E_CANCELLED);
     const UIPromptPayload prompt{.code = kWrongPinTwoLeft};
     EXPECT_EQ(UiRequestPrompt(&prompt, &info), SLOT_ANSWER_RETRY);
+}
+
+TEST_F(Dialogs, KeyboardStartsWhereAStrayKeyEndsNothingByAccident) {
+    const auto startsAt = [](const Dialog& dialog, int control) {
+        return Eventually([&] { return dialog.Focus() == control; });
+    };
+    {
+        const sim::User user([&](const Dialog& dialog) {
+            EXPECT_TRUE(startsAt(dialog, static_cast<int>(Field::Pin)));
+            EXPECT_EQ(dialog.DefaultButton(), IDOK);
+            dialog.Type(Field::Pin, "246810");
+            dialog.PressKey(VK_RETURN);
+        });
+        EXPECT_EQ(GetPin(), "246810;");
+    }
+    {
+        // After one more wrong PIN only the bank can help.
+        const sim::User user([&](const Dialog& dialog) {
+            EXPECT_TRUE(startsAt(dialog, IDCANCEL));
+            EXPECT_EQ(dialog.DefaultButton(), IDCANCEL);
+            dialog.PressKey(VK_RETURN);
+        });
+        const UIPromptPayload lastTry{.code = 0xE06163C1};
+        EXPECT_EQ(UiRequestPrompt(&lastTry, &info), SLOT_ANSWER_SWITCH_TO_PIN);
+    }
+    // A notice asks nothing, and Cancel would abort the signature that the customer is about to approve.
+    const std::pair<const char*, int> notices[] = {{"Payee: Li Wei<BR>Amount: 1,250.00 CNY<BR>", kTransactionBox},
+                                                   {"", 0}};
+    for (const auto& [text, start] : notices) {
+        UIConfirmPayload payload{.operation = UI_OP_SIGN, .timeoutSec = 100};
+        KvStrCpyA(payload.text, sizeof(payload.text), text);
+        UiSessionPtr notice;
+        ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+        ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+        const std::optional<Dialog> dialog = Dialog::Await("Time left");
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(startsAt(*dialog, start)) << dialog->Focus();
+        EXPECT_EQ(dialog->DefaultButton(), 0);
+        EXPECT_TRUE(start == 0 || !dialog->HasSelection(Field::Transaction));
+        dialog->PressKey(VK_RETURN);
+        dialog->PressKey(VK_SPACE);
+        dialog->PressKey(VK_TAB);  // once it has moved the keyboard on, the keys before it have been handled
+        EXPECT_TRUE(startsAt(*dialog, IDCANCEL));
+        EXPECT_TRUE(dialog->IsOpen()) << text;
+    }
 }
 
 TEST_F(Dialogs, SpeakTheChosenLanguage) {

@@ -203,13 +203,16 @@ private:
         }
     }
 
-    // Retry or Cancel: after a wrong PIN there is nothing to say OK to.
+    // Retry or Cancel: after a wrong PIN there is nothing to say OK to. One more wrong try blocks the PIN, and then
+    // only the bank can help, so there Enter does not try again.
     void WrongPin(u32 triesLeft) {
+        const bool lastTry = triesLeft == 1;
         form_.icon = FormIcon::Warning;
-        Say(kUiWrongPinHeading, triesLeft == 1 ? kUiLastTryMessage : kUiWrongPinMessage);
+        Say(kUiWrongPinHeading, lastTry ? kUiLastTryMessage : kUiWrongPinMessage);
         ShowTries(triesLeft);
         form_.accept = texts_.Get(kUiRetry);
         form_.acceptMeans = UI_PROMPT_RETRY;
+        form_.cancelByDefault = lastTry;
     }
 
     void Message(u32 code) {

@@ -45,6 +45,8 @@ struct Form {
     std::u16string accept;
     UIPromptAnswer acceptMeans = UI_PROMPT_OK;
     std::u16string cancel;
+    // Enter presses Cancel where going on is the risky answer.
+    bool cancelByDefault = false;
 };
 
 // What was typed into each field, as UTF-8.

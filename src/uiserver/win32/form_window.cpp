@@ -95,7 +95,7 @@ void FormWindow::Show(Form form) {
     form_ = std::move(form);
     SetWindowTextW(window_, AsWide(form_.title.c_str()));
     layout_ = LayOutForm(window_, form_, look_);
-    SendMessageW(window_, DM_SETDEFID, static_cast<WPARAM>(AcceptButtonOf(form_)), 0);
+    SendMessageW(window_, DM_SETDEFID, static_cast<WPARAM>(DefaultButtonOf(form_)), 0);
     if (form_.notice && form_.cancel.empty()) EnableMenuItem(GetSystemMenu(window_, FALSE), SC_CLOSE, MF_GRAYED);
 
     KillTimer(window_, kCountdownTimer);
@@ -111,7 +111,21 @@ void FormWindow::Show(Form form) {
     // Not ShowWindow, whose first call in a process obeys whoever started the process.
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     SetForegroundWindow(window_);
-    if (HWND first = GetNextDlgTabItem(window_, nullptr, FALSE)) SetFocus(first);
+    FocusStart();
+}
+
+// The first field or list, else the default button. A notice has neither, and its only button would end what the
+// customer is about to approve: there the keyboard may scroll the transaction, or stays with the window.
+HWND FormWindow::StartingControl() const {
+    if (!form_.fields.empty()) return ControlOf(form_.fields.front());
+    if (!form_.choices.empty()) return GetDlgItem(window_, kChoiceList);
+    if (form_.notice) return GetDlgItem(window_, kTransactionText);
+    return GetDlgItem(window_, DefaultButtonOf(form_));
+}
+
+void FormWindow::FocusStart() const {
+    HWND start = StartingControl();
+    SetFocus(start ? start : window_);
 }
 
 void FormWindow::Hide() {
@@ -137,6 +151,9 @@ INT_PTR FormWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
         case WM_TIMER: CountDown(); return TRUE;
+        case WM_SETFOCUS:  // in place of the dialog manager's choice, the first control that takes the keyboard
+            FocusStart();
+            return TRUE;
         case WM_ERASEBKGND:
             PaintBackground(reinterpret_cast<HDC>(wParam));
             SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);

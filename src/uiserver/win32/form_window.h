@@ -28,6 +28,8 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnCommand(int id, UINT notification);
+    [[nodiscard]] HWND StartingControl() const;
+    void FocusStart() const;
     void Accept();
     void Complain(const FormField& field) const;
     void CountDown();

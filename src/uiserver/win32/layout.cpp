@@ -32,6 +32,14 @@ HICON IconOf(FormIcon icon) {
     }
 }
 
+// The dialog manager selects all the text of an edit control that it gives the keyboard to. Selected, a transaction
+// would look like something to act on.
+LRESULT CALLBACK NeverSelectedByTheDialog(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR /*id*/,
+                                          DWORD_PTR /*data*/) {
+    const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+    return message == WM_GETDLGCODE ? result & ~static_cast<LRESULT>(DLGC_HASSETSEL) : result;
+}
+
 class Layout {
 public:
     Layout(HWND dialog, const Look& look)
@@ -140,8 +148,10 @@ private:
         const int textWidth = width_ - GetSystemMetrics(SM_CXVSCROLL) - 2 * look_.Scale(kControlPadding);
         const int textHeight = Look::Measure(text, look_.Body(), textWidth).cy;
         const DWORD scrolling = textHeight > kMaxListHeight * line_ ? WS_VSCROLL : 0;
-        Create(WC_EDITW, text, kTransactionText, WS_TABSTOP | ES_MULTILINE | ES_READONLY | scrolling,
-               Row(ListHeight(textHeight), kParagraphGap));
+        HWND box = Create(WC_EDITW, text, kTransactionText, WS_TABSTOP | ES_MULTILINE | ES_READONLY | scrolling,
+                          Row(ListHeight(textHeight), kParagraphGap));
+        SetWindowSubclass(box, NeverSelectedByTheDialog, 0, 0);
+        SendMessageW(box, EM_SETSEL, 0, 0);
     }
 
     void Progress(bool countsDown) {
@@ -164,12 +174,15 @@ private:
         const int cancelWidth = ButtonWidth(form.cancel);
         const int cancelLeft = row.x + row.width - cancelWidth;
         const int acceptLeft = cancelLeft - (cancelWidth != 0 ? look_.Scale(kButtonGap) : 0) - acceptWidth;
+        const auto kindOf = [&](int id) -> DWORD { return id == DefaultButtonOf(form) ? BS_DEFPUSHBUTTON : 0; };
         if (acceptWidth != 0) {
-            Create(WC_BUTTONW, form.accept, AcceptButtonOf(form), WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON,
+            const int id = AcceptButtonOf(form);
+            Create(WC_BUTTONW, form.accept, id, WS_TABSTOP | WS_GROUP | kindOf(id),
                    {acceptLeft, row.y, acceptWidth, row.height});
         }
         if (cancelWidth != 0) {
-            Create(WC_BUTTONW, form.cancel, IDCANCEL, WS_TABSTOP, {cancelLeft, row.y, cancelWidth, row.height});
+            Create(WC_BUTTONW, form.cancel, IDCANCEL, WS_TABSTOP | (acceptWidth == 0 ? WS_GROUP : 0) | kindOf(IDCANCEL),
+                   {cancelLeft, row.y, cancelWidth, row.height});
         }
     }
 

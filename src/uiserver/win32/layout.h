@@ -30,3 +30,9 @@ FormLayout LayOutForm(HWND dialog, const Form& form, const Look& look);
 inline int AcceptButtonOf(const Form& form) {
     return form.acceptMeans == UI_PROMPT_RETRY ? IDRETRY : IDOK;
 }
+
+// 0 for a notice, where Enter presses nothing.
+inline int DefaultButtonOf(const Form& form) {
+    if (form.cancelByDefault && !form.cancel.empty()) return IDCANCEL;
+    return form.accept.empty() ? 0 : AcceptButtonOf(form);
+}

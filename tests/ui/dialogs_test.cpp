@@ -142,7 +142,17 @@ TEST_F(Dialogs, PromptsSayWhatHappened) {
         {0xE06163C1, DialogButton::Cancel, SLOT_ANSWER_SWITCH_TO_PIN, "One more wrong try will block the PIN"},
         {0xE06163C0, DialogButton::Ok, SLOT_ANSWER_OK, "The PIN is blocked"},
         {SLOT_PROMPT_INITIAL_PIN, DialogButton::Ok, SLOT_ANSWER_OK, "Change the initial PIN"},
-        {SLOT_E_NO_SPACE, DialogButton::Ok, SLOT_ANSWER_OK, "0xE060310B"},
+        // A failure says what the customer can do about it, and the code for the bank.
+        {SLOT_E_NO_SPACE, DialogButton::Ok, SLOT_ANSWER_OK, "The USB key is full."},
+        {SLOT_E_NO_FREE_ENTRY, DialogButton::Ok, SLOT_ANSWER_OK, "ask your bank for help. Code: 0xE0603108"},
+        {0xE0616983, DialogButton::Ok, SLOT_ANSWER_OK, "The PIN is blocked"},
+        {SLOT_E_CANCELLED, DialogButton::Ok, SLOT_ANSWER_OK, "The operation was cancelled"},
+        {SLOT_E_KEY_TIMEOUT, DialogButton::Ok, SLOT_ANSWER_OK, "waited too long for its button"},
+        {0xE0616FF9, DialogButton::Ok, SLOT_ANSWER_OK, "waited too long for its button"},
+        {0xE0616982, DialogButton::Ok, SLOT_ANSWER_OK, "The USB key refused the request"},
+        {DEV_E_DEVICE_ABSENT, DialogButton::Ok, SLOT_ANSWER_OK, "Check that it is plugged in"},
+        {SLOT_E_REMOTE_SESSION, DialogButton::Ok, SLOT_ANSWER_OK, "from a remote desktop"},
+        {SLOT_E_INVALID_PARAM, DialogButton::Ok, SLOT_ANSWER_OK, "Try again. If it fails again, give your bank"},
     };
     for (const auto& c : cases) {
         const sim::User user(sim::Presses(c.button));
@@ -228,14 +238,21 @@ TEST_F(Dialogs, KeyboardStartsWhereAStrayKeyEndsNothingByAccident) {
 }
 
 TEST_F(Dialogs, SpeakTheChosenLanguage) {
-    const std::pair<u32, const char*> cases[] = {{SLOT_LANG_SIMPLIFIED_CHINESE, "请输入密码"},
-                                                 {SLOT_LANG_TRADITIONAL_CHINESE, "請輸入密碼"},
-                                                 {KV_LANG_FRENCH, "Enter your PIN"}};
+    const struct {
+        u32 language;
+        const char* pinHeading;
+        const char* fullKey;
+    } cases[] = {{SLOT_LANG_SIMPLIFIED_CHINESE, "请输入密码", "USB Key 空间已满"},
+                 {SLOT_LANG_TRADITIONAL_CHINESE, "請輸入密碼", "USB Key 空間已滿"},
+                 {KV_LANG_FRENCH, "Enter your PIN", "The USB key is full"}};
     for (const auto& c : cases) {
-        const sim::User user(sim::EntersPin("246810"));
-        EXPECT_EQ(UiRequestSetLang(c.first), 0U);
+        const sim::User user({sim::EntersPin("246810"), sim::Presses(DialogButton::Ok)});
+        EXPECT_EQ(UiRequestSetLang(c.language), 0U);
         EXPECT_EQ(GetPin(), "246810;");
-        EXPECT_TRUE(Shows(user.Dialogs().at(0), c.second));
+        const UIPromptPayload full{.code = SLOT_E_NO_SPACE};
+        EXPECT_EQ(UiRequestPrompt(&full, &info), SLOT_ANSWER_OK);
+        EXPECT_TRUE(Shows(user.Dialogs().at(0), c.pinHeading));
+        EXPECT_TRUE(Shows(user.Dialogs().at(1), c.fullKey));
     }
 }
 

@@ -175,11 +175,13 @@ TEST(ServerTexts, EveryLanguageTakesTheSameArguments) {
     for (const u32 language : {KV_LANG_SIMPLIFIED_CHINESE, KV_LANG_TRADITIONAL_CHINESE}) {
         Texts chinese;
         ASSERT_EQ(chinese.Load(language), 0U);
-        for (ProfileItemKey key = kFirstTextKey; key <= kLastTextKey; ++key) {
-            for (const char16_t mark : {u'<', u'>', u'&'}) {
-                EXPECT_EQ(std::ranges::count(chinese.Get(key, u"<", u">"), mark),
-                          std::ranges::count(english.Get(key, u"<", u">"), mark))
-                    << std::hex << key;
+        for (const TextKeys& keys : kTextKeys) {
+            for (ProfileItemKey key = keys.first; key <= keys.last; ++key) {
+                for (const char16_t mark : {u'<', u'>', u'&'}) {
+                    EXPECT_EQ(std::ranges::count(chinese.Get(key, u"<", u">"), mark),
+                              std::ranges::count(english.Get(key, u"<", u">"), mark))
+                        << std::hex << key;
+                }
             }
         }
     }

@@ -51,6 +51,45 @@ std::vector<std::string_view> EntriesOf(const UITokenListPayload& tokens) {
     return entries;
 }
 
+// The key's status words that the customer can do something about.
+constexpr u32 kSwFileFull = 0x6A84;
+constexpr u32 kSwPinBlocked = 0x6983;
+constexpr u32 kSwRefusedOnKey = 0x6FF8;
+constexpr u32 kSwKeyTimedOut = 0x6FF9;
+constexpr u32 kCodeFamily = 0xFFFFF000;
+constexpr u32 kCardStatusFamily = 0xFFFF0000;
+constexpr u32 kFirstCardStatus = DEV_E_CARD_STATUS | 0x6100;
+constexpr u32 kLastCardStatus = DEV_E_CARD_STATUS | 0x6FFF;
+
+// What the customer can do about a failure depends on what kind of failure it is; its code is for the bank.
+ProfileItemKey AdviceFor(u32 code) {
+    switch (code) {
+        case SLOT_E_NO_SPACE:
+        case SLOT_E_NO_FREE_ENTRY:
+        case DEV_E_CARD_STATUS | kSwFileFull: return kKeyFull;
+        case SLOT_E_CANCELLED:
+        case DEV_E_CARD_STATUS | kSwRefusedOnKey: return kCancelled;
+        case SLOT_E_KEY_TIMEOUT:
+        case SLOT_E_UI_ENDED:
+        case DEV_E_WAIT_TIMEOUT:
+        case DEV_E_CARD_STATUS | kSwKeyTimedOut: return kKeyTimedOut;
+        case SLOT_E_REMOTE_SESSION: return kRemoteSession;
+        case SLOT_E_BAD_SLOT:
+        case DEV_E_SM_BAD_PADDING:  // the key has forgotten its secure session, as when it was pulled
+        case DEV_E_SESSION_LOST: return kKeyUnreachable;
+        default: break;
+    }
+    // Device access: the key was not found, or the way to it failed.
+    if ((code & kCodeFamily) == (DEV_E_NOT_INITIALISED & kCodeFamily)) return kKeyUnreachable;
+    if (code >= kFirstCardStatus && code <= kLastCardStatus) return kKeyRefused;
+    if ((code & kCardStatusFamily) == DEV_E_CARD_STATUS) return kKeyUnreachable;  // its frames or secure channel
+    return kUiFailureMessage;
+}
+
+bool IsPinBlocked(u32 code) {
+    return code == SLOT_E_PIN_BLOCKED || code == (DEV_E_CARD_STATUS | kSwPinBlocked);
+}
+
 // When prompts are synchronous the library passes the caller's SlotPromptRecord on as it is.
 u32 PromptCodeOf(const UIPromptPayload& prompt) {
     if (prompt.code != SLOT_PROMPT_PIN_ERROR) return prompt.code;
@@ -218,9 +257,9 @@ private:
     void Message(u32 code) {
         form_.cancel.clear();
         form_.icon = code == 0 ? FormIcon::Information : FormIcon::Error;
-        if (code == SLOT_E_PIN_BLOCKED) return Say(kUiBlockedHeading, kUiBlockedMessage);
+        if (IsPinBlocked(code)) return Say(kUiBlockedHeading, kUiBlockedMessage);
         form_.heading = texts_.Get(code == 0 ? kUiSuccessHeading : kUiFailureHeading);
-        if (code != 0) form_.message = texts_.Get(kUiFailureMessage, Hexadecimal(code));
+        if (code != 0) form_.message = texts_.Get(AdviceFor(code), Hexadecimal(code));
     }
 
     void Confirm(const UIConfirmPayload& payload) {

@@ -24,15 +24,17 @@ u32 Texts::Load(u32 language) {
     ProfileStorePtr store;
     KV_TRY(ProfileLoad(ProfileBlob.data(), Size32(ProfileBlob), Out(store)));
     KV_TRY(ProfileSetLanguage(language, store.get()));
-    for (ProfileItemKey key = kFirstTextKey; key <= kLastTextKey; ++key) {
-        char text[kMaxTextSize];
-        u32 length = kMaxTextSize;
-        const u32 result = ProfileGetString(store.get(), key, text, &length);
-        if (result == KV_E_NOT_FOUND) continue;
-        KV_TRY(result);
-        std::optional<std::u16string> wide = KvUtf8ToUtf16(text);
-        if (!wide) return KV_E_BAD_DATA;
-        texts_[key] = std::move(*wide);
+    for (const TextKeys& keys : kTextKeys) {
+        for (ProfileItemKey key = keys.first; key <= keys.last; ++key) {
+            char text[kMaxTextSize];
+            u32 length = kMaxTextSize;
+            const u32 result = ProfileGetString(store.get(), key, text, &length);
+            if (result == KV_E_NOT_FOUND) continue;
+            KV_TRY(result);
+            std::optional<std::u16string> wide = KvUtf8ToUtf16(text);
+            if (!wide) return KV_E_BAD_DATA;
+            texts_[key] = std::move(*wide);
+        }
     }
     return 0;
 }

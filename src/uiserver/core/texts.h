@@ -8,9 +8,12 @@
 #include "config/profile_blob.h"
 #include "config/profile_store.h"
 
-// The keys that the profile keeps for the server's texts.
-inline constexpr ProfileItemKey kFirstTextKey = 0x210001;
-inline constexpr ProfileItemKey kLastTextKey = 0x2100FF;
+// The keys, first and last, under which the profile keeps the server's texts and the messages for result codes.
+struct TextKeys {
+    ProfileItemKey first;
+    ProfileItemKey last;
+};
+inline constexpr TextKeys kTextKeys[] = {{0x01001C, 0x01004C}, {0x210001, 0x2100FF}};
 
 // The texts of one language.
 class Texts {

@@ -1,4 +1,5 @@
-// The entry point. It runs under the loader lock: nothing here touches a key or waits for another thread.
+// The entry point. It runs under the loader lock: nothing here touches a key or waits for another thread. Nor does it
+// change the thread's last error: CryptoAPI unloads the provider before its caller reads why a call failed.
 #include "common/crypto/libcrypto.h"
 #include "common/library.h"
 #include "common/os/win32.h"
@@ -6,6 +7,7 @@
 #include "skf/runtime.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID processEnds) {
+    const DWORD callersError = GetLastError();
     if (reason == DLL_PROCESS_ATTACH) {
         KvLibInit();
         CspCreateMutex();
@@ -19,5 +21,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID processEnd
         SkfTeardown();
         KvLibFinal();
     }
+    SetLastError(callersError);
     return TRUE;
 }

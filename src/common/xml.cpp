@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,8 +26,12 @@ public:
             p = Step(p);
             if (depth_ > kXmlMaxDepth) return false;
         }
+        stop_ = p;
         return depth_ == 0;
     }
+
+    // Where TinyXML stops too, without complaint, at text outside every element; NULL at the end of the text.
+    [[nodiscard]] const char* Stop() const { return stop_; }
 
 private:
     // Each step gives the place after what it read, or NULL where parsing ends.
@@ -69,19 +74,23 @@ private:
 
     TiXmlEncoding encoding_ = TIXML_ENCODING_UNKNOWN;
     u32 depth_ = 0;
+    const char* stop_ = nullptr;
 };
 
-u32 Parse(std::string_view text, TiXmlDocument** out) {
+// `parsed` is what TinyXML took of the text, up to where it stopped.
+u32 Parse(std::string_view text, TiXmlDocument** out, size_t& parsed) {
     if (text.empty()) return KV_E_XML_PARSE;
     std::string padded;
     padded.reserve(text.size() + kParserOverrun);
     padded.append(text).append(kParserOverrun, '\0');
-    if (!DepthScanner().StaysWithinLimit(padded.c_str())) return KV_E_XML_PARSE;
+    DepthScanner scanner;
+    if (!scanner.StaysWithinLimit(padded.c_str())) return KV_E_XML_PARSE;
 
     auto document = std::make_unique<TiXmlDocument>();
     document->SetTabSize(0);  // no rows and columns are kept
     document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (document->Error()) return KV_E_XML_PARSE;
+    parsed = scanner.Stop() ? std::min(static_cast<size_t>(scanner.Stop() - padded.c_str()), text.size()) : text.size();
     *out = document.release();
     return 0;
 }
@@ -89,9 +98,22 @@ u32 Parse(std::string_view text, TiXmlDocument** out) {
 }  // namespace
 
 u32 KvXmlParseDocument(const char* text, u32 len, TiXmlDocument** out) {
-    if (!text || !out) return KV_E_INVALID_PARAM;
+    u32 leftOver = 0;
+    return KvXmlParseDocumentLeaving(text, len, out, &leftOver);
+}
+
+u32 KvXmlParseDocumentLeaving(const char* text, u32 len, TiXmlDocument** out, u32* leftOver) {
+    if (!text || !out || !leftOver) return KV_E_INVALID_PARAM;
     *out = nullptr;
-    return CatchNoMemory(KV_E_NO_MEMORY, [&] { return Parse(len == 0 ? text : FieldText({text, len}), out); });
+    return CatchNoMemory(KV_E_NO_MEMORY, [&]() -> u32 {
+        const std::string_view whole = len == 0 ? std::string_view(text) : std::string_view(text, len);
+        size_t parsed = 0;
+        KV_TRY(Parse(FieldText({whole.data(), whole.size()}), out, parsed));
+        const std::string_view rest = whole.substr(parsed);
+        const size_t content = rest.find_first_not_of(" \t\r\n");
+        *leftOver = content == std::string_view::npos ? 0 : Size32(rest.substr(content));
+        return 0;
+    });
 }
 
 u32 KvXmlFreeDocument(TiXmlDocument* doc) {
@@ -146,5 +168,25 @@ u32 KvXmlGetName(TiXmlNode* node, const char** out) {
 u32 KvXmlGetText(TiXmlNode* node, const char** out) {
     if (!node || !node->ToElement() || !out) return KV_E_INVALID_PARAM;
     *out = node->ToElement()->GetText();
+    return 0;
+}
+
+u32 KvXmlGetWholeText(TiXmlNode* node, const char** out) {
+    if (!node || !node->ToElement() || !out) return KV_E_INVALID_PARAM;
+    const char* text = "";
+    u32 pieces = 0;  // TinyXML keeps each text between two other nodes, and each CDATA, as a node of its own
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+        if (!child->ToText()) continue;
+        text = child->Value();
+        ++pieces;
+    }
+    if (pieces > 1) return KV_E_BAD_DATA;
+    *out = text;
+    return 0;
+}
+
+u32 KvXmlNextSibling(TiXmlNode* node, TiXmlNode** out) {
+    if (!node || !out) return KV_E_INVALID_PARAM;
+    *out = node->NextSibling();
     return 0;
 }

@@ -20,6 +20,9 @@ inline constexpr u32 kXmlMaxDepth = 64;
 // Parses up to the first NUL, or at most `len` bytes unless that is 0. Any bytes may be given: a text that does not
 // parse, or whose elements nest deeper than kXmlMaxDepth, is KV_E_XML_PARSE.
 u32 KvXmlParseDocument(const char* text, u32 len, TiXmlDocument** out);
+// The same, and *leftOver counts the bytes of `len` behind the document's last node, white space aside: TinyXML stops
+// without complaint at text outside every element, and at a NUL.
+u32 KvXmlParseDocumentLeaving(const char* text, u32 len, TiXmlDocument** out, u32* leftOver);
 u32 KvXmlFreeDocument(TiXmlDocument* doc);
 using KvXmlDocumentPtr = Owned<TiXmlDocument, KvXmlFreeDocument>;
 
@@ -37,3 +40,8 @@ u32 KvXmlGetChildElements(TiXmlNode* node, TiXmlNode** out, u32* count);
 u32 KvXmlGetName(TiXmlNode* node, const char** out);
 // *out is NULL when the element does not begin with a text.
 u32 KvXmlGetText(TiXmlNode* node, const char** out);
+// All the text of an element: the one text node among its children (CDATA or not), or "" when there is none. Text that
+// comments, CDATA or elements split into pieces is KV_E_BAD_DATA.
+u32 KvXmlGetWholeText(TiXmlNode* node, const char** out);
+// *out is NULL for the last node of its parent.
+u32 KvXmlNextSibling(TiXmlNode* node, TiXmlNode** out);

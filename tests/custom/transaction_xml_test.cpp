@@ -26,7 +26,8 @@ std::string Groups(u32 count) {
 TEST(TransactionXml, EachEntryIsALineOfLabelAndValue) {
     const std::pair<std::string, const char*> cases[] = {
         {"<T><D>" + kLine + "</D><X>hidden</X><d><m><V>2</V><x/><K>Sum:</K></m></d></T>", "To:Li<BR>Sum:2<BR>"},
-        {"<t><D><M><k>old</k><k>\xD5\xC5 &amp;</k><v/></M></D></t>", "\xD5\xC5 &<BR>"},
+        {"<t><D><M><k>\xD5\xC5 &amp;</k><v/></M></D></t>\r\n", "\xD5\xC5 &<BR>"},
+        {"<T><D><M><k><!-- whole -->To:</k><v><![CDATA[<Li>]]></v></M></D></T>", "To:<Li><BR>"},
         {"<T><X/></T>", ""},
     };
     for (const auto& [body, text] : cases) {
@@ -53,7 +54,6 @@ TEST(TransactionXml, AnythingElseIsPlainDataWithoutText) {
         kDeclaration + "<T>" + Groups(1) + "<D/></T>",
         kDeclaration + "<T><D>" + kLine + "<N/></D></T>",
         kDeclaration + "<T><D><M><k>a</k></M></D></T>",
-        kDeclaration + "<T><D><M><k>a</k><k>b</k></M></D></T>",
         kDeclaration + "<T>" + Groups(1),
     };
     for (const std::string& message : cases) {
@@ -62,6 +62,29 @@ TEST(TransactionXml, AnythingElseIsPlainDataWithoutText) {
             << message;
         EXPECT_STREQ(info.displayText, "");
         EXPECT_EQ(Parse(message, KV_HASH_SM3).displayOffset, 0u);
+    }
+}
+
+// A reader that takes the first of two values, or the text behind a comment, or what follows the document, would
+// read another transaction than the one shown.
+TEST(TransactionXml, WhatReadsTwoWaysIsNotSignable) {
+    const std::string shown = "<T><D>" + kLine + "</D></T>";
+    const std::string cases[] = {
+        "<T><D><M><k>To:</k><v>Wang</v><v>Li</v></M></D></T>",
+        "<T><D><M><k>a</k><k>b</k></M></D></T>",
+        shown + shown,
+        "<X/>" + shown,
+        shown + "Wang",
+        shown + "<!-- Wang -->",
+        shown + std::string(1, '\0') + "<T><D><M><k>To:</k><v>Wang</v></M></D></T>",
+        "<T><D><M><k>To:</k><v>L<!-- -->i</v></M></D></T>",
+        "<T><D><M><k>To:</k><v>L<![CDATA[i]]></v></M></D></T>",
+        "<T><D><M><k>To:</k><v>L<b/>i</v></M></D></T>",
+    };
+    for (const std::string& body : cases) {
+        const HashDisplayInfo info = Parse(kDeclaration + body);
+        EXPECT_EQ(info.dataType, HASH_DATA_UNSIGNABLE) << body;
+        EXPECT_STREQ(info.displayText, "");
     }
 }
 

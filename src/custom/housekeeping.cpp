@@ -40,12 +40,12 @@ bool CustCertMatches(const DriverFunctionList& driver, CntRef cnt, u32 keySpec, 
     return HaveSameIssuerAndSubject(stored, cert);
 }
 
+// An older signature pair of the same owner is never needed again. An older exchange pair is, with its certificate
+// that leads to it: it decrypts what was sent to it before.
 u32 DeletePredecessors(const DriverFunctionList& driver, CntRef cnt, ByteSpan cert) {
-    constexpr std::pair<u32, u32> kPairs[] = {{SLOT_KEYSPEC_SIGNATURE, SLOT_DELETE_SIGNATURE},
-                                              {SLOT_KEYSPEC_EXCHANGE, SLOT_DELETE_EXCHANGE}};
-    for (const auto& [keySpec, which] : kPairs) {
-        if (!CustCertMatches(driver, cnt, keySpec, cert)) continue;
-        KV_TRY(driver.CntDelete(cnt.slot, cnt.app, cnt.index, which | SLOT_DELETE_CERT | SLOT_DELETE_KEY_PAIR));
+    if (CustCertMatches(driver, cnt, SLOT_KEYSPEC_SIGNATURE, cert)) {
+        KV_TRY(driver.CntDelete(cnt.slot, cnt.app, cnt.index,
+                                SLOT_DELETE_SIGNATURE | SLOT_DELETE_CERT | SLOT_DELETE_KEY_PAIR));
     }
     return DeleteUnlessItHolds(driver, cnt, SLOT_PART_PUBLIC | SLOT_PART_PRIVATE | SLOT_PART_CERT);
 }

@@ -57,7 +57,7 @@
 
 /* clang-format on */
 
-/* Two terminated texts. */
+/* Two PINs, each ending at its NUL or with its field. */
 typedef struct CspPinPair {
     char first[32];
     char second[32];

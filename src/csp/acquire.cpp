@@ -40,17 +40,15 @@ SlotCntHandle FindContainer(SlotAppHandle app, const std::string& name) {
     return result == 0 ? found.front() : 0;
 }
 
-// Gives the container that was looked for, if this key has it. Otherwise a key that would do joins the candidates.
+// Gives the container that was looked for, if this key has it. Without a name, a key that would do joins the
+// candidates. A key at the reader named does not do without the container named: its caller would go on with none.
 SlotCntHandle Examine(SlotId slot, const Search& search, std::vector<TokenChoice>& candidates) {
     SlotHold hold;
     TokenInfo info{};
     if (hold.Acquire(slot) != 0 || CallSlotGetTokenInfo(slot, &info) != 0) return 0;
     if (!(info.flags & TOKEN_FLAG_INITIALISED)) return 0;
     if (!search.reader.empty() && !IsAtReader(slot, search.reader)) return 0;
-    if (search.name) {
-        const SlotCntHandle container = FindContainer(slot, *search.name);
-        if (container != 0 || search.name->empty() || search.reader.empty()) return container;
-    }
+    if (search.name) return FindContainer(slot, *search.name);
     candidates.push_back(DescribeToken(slot, info));
     return 0;
 }

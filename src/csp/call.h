@@ -14,6 +14,12 @@
 
 inline constexpr u32 kMaxListedContainers = 256;
 
+// A short buffer, with the length needed written back, is ERROR_MORE_DATA to CryptoAPI's callers, whatever the layer
+// below calls it.
+constexpr u32 CspErrorOf(u32 result) {
+    return result == KV_E_BUFFER_TOO_SMALL || result == SLOT_E_BUFFER_TOO_SMALL ? kErrorMoreData : result;
+}
+
 // The frame of every entry point: `work` runs under the provider's mutex, and its result becomes the last error.
 template <class Work>
 BOOL CspEntry(Work work) {
@@ -22,7 +28,7 @@ BOOL CspEntry(Work work) {
         KV_TRY(CspLock(lock));
         return work();
     });
-    SetLastError(result);
+    SetLastError(CspErrorOf(result));
     return result == 0;
 }
 

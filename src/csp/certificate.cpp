@@ -13,11 +13,12 @@ void CloseStore(HCERTSTORE store) {
     CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG);
 }
 
-bool CspIsSelfSignedCert(ByteSpan der) {
-    const Certificate cert(
-        CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), Size32(der)));
-    if (!cert) return false;
-    const CERT_INFO& info = *cert->pCertInfo;
+Certificate Parse(ByteSpan der) {
+    return Certificate(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), Size32(der)));
+}
+
+bool CspIsSelfSignedCert(const CERT_CONTEXT& cert) {
+    const CERT_INFO& info = *cert.pCertInfo;
     return KvMemCompare(info.Issuer.pbData, info.Issuer.cbData, info.Subject.pbData, info.Subject.cbData) == 0;
 }
 
@@ -40,16 +41,30 @@ WideName Widen(const char* name) {
 }
 
 // With the property that leads CryptoAPI from the certificate back to its key.
-bool AddToStore(HCERTSTORE store, ByteSpan der, const CspContextRecord& context, const char* container, u32 keySpec) {
-    const Certificate cert(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), Size32(der)));
+bool AddToStore(HCERTSTORE store, const CERT_CONTEXT* cert, const CspContextRecord& context, const char* container,
+                u32 keySpec) {
     WideName containerName = Widen(container);
     WideName providerName = Widen(context.providerName);
     const CRYPT_KEY_PROV_INFO keyInfo{.pwszContainerName = containerName.data(),
                                       .pwszProvName = providerName.data(),
                                       .dwProvType = context.provType,
                                       .dwKeySpec = keySpec};
-    return cert && CertSetCertificateContextProperty(cert.get(), CERT_KEY_PROV_INFO_PROP_ID, 0, &keyInfo) &&
-           CertAddCertificateContextToStore(store, cert.get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    return CertSetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, 0, &keyInfo) &&
+           CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+}
+
+// The exchange pair's certificate, else the signature pair's. One that does not parse, as another program may have
+// written, is left out, and the store may be empty.
+u32 ReadStoredCertificate(SlotCntHandle container, const CntInfoRecord& info, Certificate& cert, u32& keySpec) {
+    for (const u32 each : {u32{AT_KEYEXCHANGE}, u32{AT_SIGNATURE}}) {
+        if (!HasCertificate(info, each)) continue;
+        Bytes der;
+        KV_TRY(ReadCertificate(container, info, each, der));
+        cert = Parse(der);
+        keySpec = each;
+        if (cert) return 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -59,7 +74,10 @@ u32 CspSetKeyCertificate(const CspContextRecord& context, u32 keySpec, const u8*
     u32 lengthBytes = 0;
     const u32 length = KvDerGetTlvLength(der, &lengthBytes);
     if (length == 0) return kNteBadData;
-    if (CspIsSelfSignedCert({der, length})) return 0;
+    // What is not a certificate would spoil the store of the container's certificates.
+    const Certificate cert = Parse({der, length});
+    if (!cert) return kNteBadData;
+    if (CspIsSelfSignedCert(*cert)) return 0;
 
     SlotHold hold;
     KV_TRY(hold.Acquire(context.slot));
@@ -88,16 +106,16 @@ u32 CspGetKeyCertificate(const CspContextRecord& context, u32 keySpec, u8* out, 
 u32 CspGetUserCertStore(const CspContextRecord& context, u8* out, u32* outLen) {
     CntInfoRecord info{};
     KV_TRY(CallSlotCntGetInfo(context.container, &info));
-    const u32 keySpec = HasCertificate(info, AT_KEYEXCHANGE) ? AT_KEYEXCHANGE : AT_SIGNATURE;
-    if (!HasCertificate(info, keySpec)) return kNteNoKey;
+    if (!HasCertificate(info, AT_KEYEXCHANGE) && !HasCertificate(info, AT_SIGNATURE)) return kNteNoKey;
     KV_TRY(KvClaimOutput(sizeof(HCERTSTORE), out, outLen));
     if (!out) return 0;
 
-    Bytes der;
-    KV_TRY(ReadCertificate(context.container, info, keySpec, der));
+    Certificate cert;
+    u32 keySpec = 0;
+    KV_TRY(ReadStoredCertificate(context.container, info, cert, keySpec));
     Owned<void, CloseStore> store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!store) return LastError();
-    if (!AddToStore(store.get(), der, context, info.name, keySpec)) return kErrorNotEnoughMemory;
+    if (cert && !AddToStore(store.get(), cert.get(), context, info.name, keySpec)) return kErrorNotEnoughMemory;
     const HCERTSTORE handle = store.release();
     std::memcpy(out, &handle, sizeof(handle));
     return 0;

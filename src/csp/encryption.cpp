@@ -79,14 +79,24 @@ u32 EncryptInSoftware(const KvKeyRecord& key, u32 algWord, ByteSpan in, u8* out,
     return KvGetBytesOut(ciphertext, out, outLen);
 }
 
-// The caller's Final flag goes to the Slot API as it stands, as its algorithm word.
+// A BOOL is true whatever its value but 0, and Visual Basic's True is -1. Only SLOT_CRYPT_FINAL of the Slot API's
+// algorithm word is the caller's to set: its other bits would, for one, leave the padding of RSA in the plaintext.
+u32 AlgorithmWord(u32 final) {
+    return final != 0 ? SLOT_CRYPT_FINAL : 0;
+}
+
 u32 CspAsymEncrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) {
     if (buffer.data && buffer.capacity < *buffer.length) return kErrorMoreData;
     const SecretBytes in = buffer.Input();
     *buffer.length = buffer.capacity;
-    KV_TRY(key.foreign ? EncryptInSoftware(key.publicKey, algWord, in, buffer.data, buffer.length)
-                       : CallSlotCntEnc(key.owner->container, key.keySpec, algWord, in.data(), Size32(in), buffer.data,
-                                        buffer.length));
+    if (key.foreign) {
+        KV_TRY(EncryptInSoftware(key.publicKey, algWord, in, buffer.data, buffer.length));
+    } else {
+        SlotHold hold;
+        KV_TRY(hold.Acquire(key.owner->slot));
+        KV_TRY(CallSlotCntEnc(key.owner->container, key.keySpec, algWord, in.data(), Size32(in), buffer.data,
+                              buffer.length));
+    }
     if (buffer.data && IsRsa(key)) std::reverse(buffer.data, buffer.data + *buffer.length);
     return 0;
 }
@@ -118,7 +128,7 @@ u32 CspEncrypt(const CspContextRecord& context, HCRYPTKEY keyHandle, HCRYPTHASH 
     KV_TRY(with.Lookup(context, keyHandle, hashHandle, flags, buffer));
     const bool hashes = with.hash != 0 && data && *length <= capacity;
     const SecretBytes plaintext = hashes ? buffer.Input() : SecretBytes();
-    KV_TRY(with.key->IsPair() ? CspAsymEncrypt(*with.key, final, buffer)
+    KV_TRY(with.key->IsPair() ? CspAsymEncrypt(*with.key, AlgorithmWord(final), buffer)
                               : CryptWithSessionKey(*with.key, {.encrypt = true, .final = final != 0}, buffer));
     return hashes ? CallSlotHashData(with.hash, plaintext.data(), Size32(plaintext), 0) : 0;
 }
@@ -129,7 +139,7 @@ u32 CspDecrypt(const CspContextRecord& context, HCRYPTKEY keyHandle, HCRYPTHASH 
     Operands with;
     KV_TRY(with.Lookup(context, keyHandle, hashHandle, flags, buffer));
     buffer.capacity = *length;
-    KV_TRY(with.key->IsPair() ? CspAsymDecrypt(*with.key, final, buffer)
+    KV_TRY(with.key->IsPair() ? CspAsymDecrypt(*with.key, AlgorithmWord(final), buffer)
                               : CryptWithSessionKey(*with.key, {.encrypt = false, .final = final != 0}, buffer));
     return with.hash != 0 && data ? CallSlotHashData(with.hash, data, *length, 0) : 0;
 }

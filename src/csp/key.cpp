@@ -41,6 +41,9 @@ u32 GenerateOnToken(const CspContextRecord& context, PairKind kind, u32 bits) {
     u32 usage = sm2 ? kSm2Usage : SLOT_SIGN_MODE_ALL;
     KV_TRY(CallOptionalHook(CspHookTable.BeforeGenKey, context.slot, context.application, context.container,
                             kind.keySpec, kind.keyType, bits, &usage));
+    // A window may have released the context while the PIN dialog was open.
+    CspContextRecord* stillOpen = nullptr;
+    KV_TRY(CspLookupContext(context.handle, stillOpen));
     SlotHold hold;
     if (hold.Acquire(context.slot) != 0) return kNtePerm;
     switch (CallSlotCntGenKey(context.container, kind.keySpec, sm2 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, usage)) {
@@ -138,8 +141,13 @@ u32 CspGenKey(const CspContextRecord& context, u32 algId, u32 flags, HCRYPTKEY* 
     if (pair) {
         u32 bits = 0;
         KV_TRY(ChooseBits(kind.keyType, flags, bits));
-        KV_TRY(GenerateOnToken(context, kind, bits));
-        CspInitKeyPair(key, context, kind, bits);
+        // The dialogs keep the caller's windows running, and one of them may release the context meanwhile: what
+        // they need is copied before, and the context is looked for again after each.
+        const CspContextRecord caller = context;
+        KV_TRY(GenerateOnToken(caller, kind, bits));
+        CspContextRecord* owner = nullptr;
+        KV_TRY(CspLookupContext(caller.handle, owner));
+        CspInitKeyPair(key, *owner, kind, bits);
     } else {
         KV_TRY(KvGenRandom(key.keyBytes.data(), Size32(key.Value())));
     }

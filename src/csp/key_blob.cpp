@@ -49,8 +49,7 @@ void ReadNumber(ByteReader& reader, u32 length, u8* bigEndian) {
 u32 ReadRsaPublicPart(ByteReader& reader, u32 magic, KvKeyRecord& key) {
     const auto head = reader.Read<RsaBlobHead>();
     const u32 length = head.bits / CHAR_BIT;
-    if (head.magic != magic || head.bits % CHAR_BIT != 0 || length == 0 || length > KV_RSA_MAX_BYTES ||
-        head.exponent == 0) {
+    if (head.magic != magic || head.bits % CHAR_BIT != 0 || !KvRsaIsModulusLength(length) || head.exponent == 0) {
         return kNteBadData;
     }
     key.keyType = KV_KEY_RSA;

@@ -1,5 +1,6 @@
 // CPImportKey.
 #include <algorithm>
+#include <optional>
 
 #include "common/crypto/sm2.h"
 #include "config/profile_hooks.h"
@@ -17,7 +18,13 @@ struct Import {
     BlobHeader header;
 };
 
-u32 CspImportSimpleBlob(const Import& import, const CspKeyRecord& wrapKey, CspKeyRecord& key) {
+// What is needed of the pair that opens a SIMPLEBLOB.
+struct Unwrapper {
+    u32 keySpec;
+    u32 keyBits;
+};
+
+u32 CspImportSimpleBlob(const Import& import, Unwrapper wrapKey, CspKeyRecord& key) {
     u32 wrapAlgId = 0;
     ByteSpan wrapped;
     KV_TRY(CspParseSimpleBlob(import.blob, wrapAlgId, wrapped));
@@ -75,9 +82,9 @@ u32 ImportPrivateBlob(const Import& import, CspKeyRecord& key) {
     return 0;
 }
 
-u32 CheckBlobType(const Import& import, HCRYPTKEY wrapHandle, CspKeyRecord*& wrapKey) {
-    switch (import.header.type) {
-        case kSimpleBlob: return CspLookupKey(wrapHandle, import.context, wrapKey);
+u32 CheckBlobType(u32 blobType, const CspContextRecord& context, HCRYPTKEY wrapHandle, CspKeyRecord*& wrapKey) {
+    switch (blobType) {
+        case kSimpleBlob: return CspLookupKey(wrapHandle, context, wrapKey);
         case kPublicKeyBlob:
         case kPrivateKeyBlob:
         case kPlaintextKeyBlob: return wrapHandle == 0 ? 0 : kNteBadKey;
@@ -90,29 +97,37 @@ u32 CheckBlobType(const Import& import, HCRYPTKEY wrapHandle, CspKeyRecord*& wra
 u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HCRYPTKEY wrapHandle, u32 flags,
                  HCRYPTKEY* out) {
     if (IsMissing(data)) return kNteInvalidParameter;
-    Import import{context, {data, length}};
+    // The dialogs keep the caller's windows running, and one of them may release the context or the wrapping key
+    // meanwhile. So the import works on copies, and its key joins the context only if that is still open.
+    const CspContextRecord caller = context;
+    Import import{caller, {data, length}};
     KV_TRY(CspReadBlobHeader(import.blob, import.header));
     if (import.header.version != kBlobVersion) return kNteBadVer;
     CspKeyRecord* wrapKey = nullptr;
-    KV_TRY(CheckBlobType(import, wrapHandle, wrapKey));
+    KV_TRY(CheckBlobType(import.header.type, context, wrapHandle, wrapKey));
     if (IsMissing(out)) return kNteInvalidParameter;
+    std::optional<Unwrapper> unwrapper;
+    if (wrapKey) unwrapper = Unwrapper{wrapKey->keySpec, wrapKey->keyBits};
 
     SlotHold hold;
-    KV_TRY(hold.Acquire(context.slot));
+    KV_TRY(hold.Acquire(caller.slot));
     const bool isPrivate = import.header.type == kPrivateKeyBlob;
-    if (wrapKey || isPrivate) {
-        KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, context.slot, context.application, u32{isPrivate},
-                                context.container));
+    if (unwrapper || isPrivate) {
+        KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application, u32{isPrivate},
+                                caller.container));
     }
     Secret<CspKeyRecord> key;
     if (isPrivate) {
         KV_TRY(ImportPrivateBlob(import, key));
-        return CspAddKeyRecord(key, out);
-    }
-    if (wrapKey) {
-        KV_TRY(CspImportSimpleBlob(import, *wrapKey, key));
+    } else if (unwrapper) {
+        KV_TRY(CspImportSimpleBlob(import, *unwrapper, key));
     } else {
         KV_TRY((import.header.type == kPublicKeyBlob ? ImportPublicBlob : CspImportPlaintextBlob)(import, key));
     }
-    return CspAddKey(key, flags, out);
+
+    CspContextRecord* owner = nullptr;
+    KV_TRY(CspLookupContext(caller.handle, owner));
+    key.owner = owner;
+    // A private key is never exported, whatever the flags say.
+    return isPrivate ? CspAddKeyRecord(key, out) : CspAddKey(key, flags, out);
 }

@@ -63,11 +63,16 @@ u32 SealAndImport(const CspContextRecord& context, const KvKeyRecord& key, u32 k
                                         sealing.publicPart);
 }
 
-// Tokens with several applications make no temporary pairs.
+// Tokens with several applications make no temporary pairs: the container's RSA signature pair opens the envelope,
+// and is made when there is none. A pair of another kind in its place is the caller's, and stays.
 u32 ImportUnderSignatureKey(const CspContextRecord& context, const KvKeyRecord& key, u32 keySpec) {
     CntInfoRecord info{};
     KV_TRY(CallSlotCntGetInfo(context.container, &info));
-    if (!(info.signature.parts & SLOT_PART_PUBLIC) || info.signature.algorithm != SLOT_CNT_ALG_RSA) {
+    const bool hasSignaturePair = (info.signature.parts & SLOT_PART_PUBLIC) != 0;
+    if (hasSignaturePair && info.signature.algorithm != SLOT_CNT_ALG_RSA && keySpec != AT_SIGNATURE) {
+        return kNteBadKeyState;
+    }
+    if (!hasSignaturePair || info.signature.algorithm != SLOT_CNT_ALG_RSA) {
         KV_TRY(
             CallSlotCntGenKey(context.container, AT_SIGNATURE, SLOT_KEYGEN_RSA, kOpeningPairBits, SLOT_SIGN_MODE_ALL));
     }

@@ -16,15 +16,19 @@ bool CspIsKeyParamAllowed(const CspKeyRecord& key, u32 param) {
     return key.IsPair() ? std::ranges::count(kSessionKeyParams, param) == 0 : param != KP_CERTIFICATE;
 }
 
+// The token chains in CBC, or not at all. A mode that would be carried out as another is refused.
 u32 SetMode(CspKeyRecord& key, u32 mode) {
-    if (mode < CRYPT_MODE_CBC || mode > CRYPT_MODE_CFB) return kNteBadFlags;
+    if (mode != CRYPT_MODE_CBC && mode != CRYPT_MODE_ECB) return kNteBadFlags;
     key.mode = mode;
     key.ivLen = mode == CRYPT_MODE_ECB ? 0 : key.blockLen;
     return 0;
 }
 
+// Bits are never cleared. The export permission is the only one that anything here asks for, and a key made without it
+// does not get it afterwards: the software providers of Windows answer NTE_BAD_DATA too.
 u32 AddPermissions(CspKeyRecord& key, u32 permissions) {
     if (permissions & ~kAllPermissions) return kNteBadFlags;
+    if ((permissions & CRYPT_EXPORT) && !(key.permissions & CRYPT_EXPORT)) return kNteBadData;
     key.permissions |= permissions;
     return 0;
 }

@@ -1,4 +1,4 @@
-// CPGetProvParam and CPSetProvParam. A short buffer is KV_E_BUFFER_TOO_SMALL here, not ERROR_MORE_DATA.
+// CPGetProvParam and CPSetProvParam.
 #include <algorithm>
 
 #include "common/text.h"
@@ -72,8 +72,8 @@ u32 CspEnumContainers(CspContainerCursor& cursor, bool first, u8* out, u32* outL
     KV_TRY(SeekContainer(cursor, container));
     KV_TRY(CspGetContainerName(container, out, outLen));
     if (out) ++cursor.containerIndex;
-    // Callers size one buffer for all names from the first answer.
-    *outLen = std::max(*outLen, SLOT_MAX_CNT_NAME_LEN);
+    // Callers size one buffer for all names from the first answer: the longest name, and its NUL.
+    *outLen = std::max(*outLen, SLOT_MAX_CNT_NAME_LEN + 1);
     return 0;
 }
 
@@ -102,6 +102,11 @@ u32 PinLength(const u8* pin) {
 
 u32 VerifyPin(SlotAppHandle app, PinType type, const u8* pin) {
     return CallSlotVerifyPin(app, type, pin, PinLength(pin));
+}
+
+// A PIN of a CspPinPair ends at its NUL, or where its field does.
+u32 LengthInField(const char (&field)[sizeof(CspPinPair::first)]) {
+    return Size32(FieldText(field));
 }
 
 }  // namespace
@@ -139,15 +144,20 @@ u32 CspSetProvParam(const CspContextRecord& context, u32 param, const u8* data, 
         return flags != 0 ? kNteBadFlags : kNteFail;
     }
     if (!data) return kErrorInvalidParameter;
-    const u8* second = data + offsetof(CspPinPair, second);
+    const auto& pins = *reinterpret_cast<const CspPinPair*>(data);
+    const auto* first = reinterpret_cast<const u8*>(pins.first);
+    const auto* second = reinterpret_cast<const u8*>(pins.second);
     switch (param) {
         case PP_KEYSET_SEC_DESCR: return kNteFail;
         case PP_KEYEXCHANGE_PIN:
         case PP_SIGNATURE_PIN: return VerifyPin(context.application, SLOT_PIN_USER, data) == 0 ? 0 : kNteBadData;
         case KV_PP_UNBLOCK_PIN:
-        case KV_PP_RESET_PIN: return CallSlotUnblockPin(context.slot, data, PinLength(data), second, PinLength(second));
+        case KV_PP_RESET_PIN:
+            return CallSlotUnblockPin(context.slot, first, LengthInField(pins.first), second,
+                                      LengthInField(pins.second));
         case KV_PP_CHANGE_PIN:
-            return CallSlotChangePin(context.slot, SLOT_PIN_USER, data, PinLength(data), second, PinLength(second));
+            return CallSlotChangePin(context.slot, SLOT_PIN_USER, first, LengthInField(pins.first), second,
+                                     LengthInField(pins.second));
         case KV_PP_DELETE_CONTAINER:
             KV_TRY(VerifyPin(context.slot, SLOT_PIN_ADMIN, data));
             return CallSlotCntDelete(context.container, SLOT_DELETE_CONTAINER);

@@ -10,6 +10,7 @@ inline constexpr u32 kErrorNoMoreItems = 259;
 
 inline constexpr u32 kNteBadKey = 0x80090003;
 inline constexpr u32 kNteBadData = 0x80090005;
+inline constexpr u32 kNteBadSignature = 0x80090006;
 inline constexpr u32 kNteBadVer = 0x80090007;
 inline constexpr u32 kNteBadAlgId = 0x80090008;
 inline constexpr u32 kNteBadFlags = 0x80090009;

@@ -17,7 +17,7 @@ void Start(const CspKeyRecord& key, CspCipherStream& stream) {
     if (key.algId == kAlgRc4) KvRc4SetKey(&stream.rc4State, key.Value().data(), Size32(key.Value()));
 }
 
-// In place, on whole blocks. OFB and CFB reach the token as ECB.
+// In place, on whole blocks.
 u32 RunOnToken(const CspKeyRecord& key, const CspCipherStream& stream, bool encrypt, MutableByteSpan blocks) {
     Secret<SlotSKeyOpParams> params;
     KV_TRY(CspSymAlgToCipherId(key.algId, params.algorithm));

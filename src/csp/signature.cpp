@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "common/byte_cursor.h"
-#include "common/crypto/hash.h"
 #include "common/text.h"
 #include "config/profile_hooks.h"
 #include "csp/hash.h"
@@ -12,8 +11,10 @@
 
 namespace {
 
-// These are accepted. CRYPT_NOHASHOID says that an RSA signature holds the bare digest, without its DigestInfo.
-constexpr u32 kSignatureFlags = CRYPT_NOHASHOID | CRYPT_TYPE2_FORMAT | CRYPT_X931_FORMAT;
+// CRYPT_NOHASHOID says that an RSA signature holds the bare digest, without its DigestInfo. CRYPT_TYPE2_FORMAT is
+// accepted and has no effect. Nothing here pads as X9.31 does.
+constexpr u32 kSignFlags = CRYPT_NOHASHOID | CRYPT_TYPE2_FORMAT;
+constexpr u32 kVerifyFlags = CRYPT_NOHASHOID | CRYPT_TYPE2_FORMAT | CRYPT_X931_FORMAT;
 
 bool CspIsHostWinword() {
     char path[MAX_PATH + 1] = {};
@@ -37,17 +38,29 @@ void SwapByteOrder(u32 keyType, MutableByteSpan signature) {
     std::ranges::reverse(signature.subspan(first));
 }
 
-// The Slot layer checks a value that it is given as it stands, so the digest goes to it as such a value.
-u32 VerifyBareDigest(const CspContextRecord& context, CspHashRecord& hash, const KvKeyRecord& key, ByteSpan signature) {
+// A Slot hash whose value is the digest alone: the Slot layer signs and checks such a value as it stands, without the
+// DigestInfo that names its algorithm. The caller releases it.
+u32 MakeBareDigest(SlotId slot, CspHashRecord& hash, SlotHashHandle& bare) {
     SecretBytes digest;
     KV_TRY(CspGetHashValue(hash, digest));
-    std::array<u8, sizeof(u32) + kMaxDigestSize> value{};
+    Bytes value(sizeof(u32) + digest.size());
     ByteWriter(value).U32Le(Size32(digest)).Put(digest);
+    KV_TRY(CallSlotHashInit(slot, KV_HASH_RAW, &bare));
+    const u32 result = CallSlotHashSetValue(bare, value.data());
+    if (result != 0) CallSlotHashRelease(std::exchange(bare, 0));
+    return result;
+}
+
+u32 VerifyBareDigest(const CspContextRecord& context, CspHashRecord& hash, const KvKeyRecord& key, ByteSpan signature) {
     SlotHashHandle bare = 0;
-    KV_TRY(CallSlotHashInit(context.slot, KV_HASH_RAW, &bare));
+    KV_TRY(MakeBareDigest(context.slot, hash, bare));
     const ScopeExit release([bare] { CallSlotHashRelease(bare); });
-    KV_TRY(CallSlotHashSetValue(bare, value.data()));
     return CallSlotVerifySignHash2(context.slot, &key, bare, signature.data(), Size32(signature));
+}
+
+// A signature that does not open to a well-formed block is as wrong as one that opens to another digest.
+u32 AsVerifyResult(u32 result) {
+    return result == KV_E_VERIFY_FAILED || result == KV_E_BAD_DATA ? kNteBadSignature : result;
 }
 
 }  // namespace
@@ -57,24 +70,31 @@ u32 CspSignHash(const CspContextRecord& context, HCRYPTHASH hashHandle, u32 keyS
     CspHashRecord* hash = nullptr;
     KV_TRY(CspLookupHash(hashHandle, hash));
     if (!IsPairSpec(keySpec)) return kNteBadAlgId;
-    if (flags & ~kSignatureFlags) return kNteBadFlags;
+    if (flags & ~kSignFlags) return kNteBadFlags;
     if (IsAllOnes(signature) || IsMissing(signatureLen)) return kErrorInvalidParameter;
     KV_TRY(CspFinishHash(*hash));
     if (CspIsHostWinword()) KV_TRY(ChoosePairForWord(context.container, keySpec));
 
     KvKeyRecord publicKey{};
     if (CallSlotCntReadPubKey2(context.container, keySpec, &publicKey) != 0) return kNteBadKey;
+    // Only RSA names the hash inside what it signs. Such a digest is signed unseen, as a value set with HP_HASHVAL is.
+    SlotHashHandle slotHash = hash->slotHash;
+    SlotHashHandle bare = 0;
+    const ScopeExit release([&bare] {
+        if (bare != 0) CallSlotHashRelease(bare);
+    });
+    if ((flags & CRYPT_NOHASHOID) && publicKey.keyType == KV_KEY_RSA) {
+        KV_TRY(MakeBareDigest(context.slot, *hash, bare));
+        slotHash = bare;
+    }
     // This also settles whether the key will show the data, which the PIN policy goes by.
     u32 needed = 0;
-    KV_TRY(CallSlotCntSignHash(context.container, keySpec, hash->slotHash, nullptr, &needed));
+    KV_TRY(CallSlotCntSignHash(context.container, keySpec, slotHash, nullptr, &needed));
     // Nobody is asked for a PIN for a call that cannot succeed.
-    if (!signature || *signatureLen < needed) {
-        return KvClaimOutput(needed, signature, signatureLen, SLOT_E_INVALID_PARAM);
-    }
+    if (!signature || *signatureLen < needed) return KvClaimOutput(needed, signature, signatureLen, kErrorMoreData);
 
     // The caller's windows get messages during the dialog, and might destroy the records.
     const SlotCntHandle container = context.container;
-    const SlotHashHandle slotHash = hash->slotHash;
     KV_TRY(CallOptionalHook(CspHookTable.BeforeSignHash, context.slot, context.application, container, keySpec,
                             hash->algId, slotHash));
     KV_TRY(CallSlotCntSignHash(container, keySpec, slotHash, signature, signatureLen));
@@ -90,14 +110,15 @@ u32 CspVerifySignature(const CspContextRecord& context, HCRYPTHASH hashHandle, c
     CspKeyRecord* key = nullptr;
     KV_TRY(CspLookupKey(keyHandle, context, key));
     if (description) return kNteBadHashState;
-    if (flags & ~kSignatureFlags) return kNteBadFlags;
+    if (flags & ~kVerifyFlags) return kNteBadFlags;
     if (CspLoadPublicKey(*key) != 0) return kNteBadKey;
 
     Bytes bigEndian(signature, signature + signatureLen);
     SwapByteOrder(key->publicKey.keyType, bigEndian);
     if ((flags & CRYPT_NOHASHOID) && key->publicKey.keyType == KV_KEY_RSA) {
-        return VerifyBareDigest(context, *hash, key->publicKey, bigEndian);
+        return AsVerifyResult(VerifyBareDigest(context, *hash, key->publicKey, bigEndian));
     }
     KV_TRY(CspFinishHash(*hash));
-    return CallSlotVerifySignHash2(context.slot, &key->publicKey, hash->slotHash, bigEndian.data(), signatureLen);
+    return AsVerifyResult(
+        CallSlotVerifySignHash2(context.slot, &key->publicKey, hash->slotHash, bigEndian.data(), signatureLen));
 }

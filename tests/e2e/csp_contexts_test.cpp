@@ -59,7 +59,7 @@ std::vector<std::string> Containers(const Provider& provider) {
     for (DWORD flags = CRYPT_FIRST;
          CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &length, flags);
          flags = CRYPT_NEXT) {
-        EXPECT_EQ(length, 64U);
+        EXPECT_EQ(length, 65U);
         names.emplace_back(name);
     }
     EXPECT_ERROR(FALSE, ERROR_NO_MORE_ITEMS);
@@ -204,7 +204,7 @@ TEST(Parameters, DescribeTheProvider) {
     Bytes buffer(4, 0xEE);
     DWORD length = 3;
     EXPECT_ERROR(CryptGetProvParam(provider, PP_ENUMALGS_EX, nullptr, &length, 0), ERROR_NO_MORE_ITEMS);
-    EXPECT_ERROR(CryptGetProvParam(provider, KV_PP_FIXED_TAG, buffer.data(), &length, 0), KV_E_BUFFER_TOO_SMALL);
+    EXPECT_ERROR(CryptGetProvParam(provider, KV_PP_FIXED_TAG, buffer.data(), &length, 0), ERROR_MORE_DATA);
     EXPECT_EQ(buffer, Bytes(4, 0xEE));
     EXPECT_DONE(CryptGetProvParam(provider, KV_PP_FIXED_TAG, buffer.data(), &length, 0));
     EXPECT_EQ(buffer, Hex("30323400"));
@@ -228,6 +228,50 @@ TEST(Word, GetsTheSignaturePair) {
     const std::string word = (std::filesystem::temp_directory_path() / "WINWORD.EXE").string();
     ASSERT_TRUE(CopyFileA(self, word.c_str(), FALSE));
     EXPECT_TRUE(ChildProcess("Word.DISABLED_AsksForTheExchangePair", word).Passed());
+}
+
+// A window of the program releases the context while a dialog of the provider keeps the thread's messages flowing.
+HCRYPTPROV releasedByTheWindow = 0;
+decltype(&CPReleaseContext) releaseContext = nullptr;
+
+LRESULT CALLBACK ReleaseOnAppMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) releaseContext(releasedByTheWindow, 0);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(Dialogs, AContextThatAWindowReleasesMeanwhileGetsNoKey) {
+    Installation pc;
+    sim::Card& card =
+        pc.AddKey({.userPin = kUserPin, .button = sim::Button::None, .confirmKeyGeneration = true}).card();
+    const User user({EntersPin(kUserPin)}, [&](const sim::Dialog&) { card.Press(sim::Button::Approve); });
+    const Bytes privateBlob =
+        Export(Provider::Software().Generate(AT_KEYEXCHANGE, 1024 << 16 | CRYPT_EXPORTABLE), PRIVATEKEYBLOB);
+    releaseContext = pc.Export<decltype(&CPReleaseContext)>("CPReleaseContext");
+    const auto acquire = pc.Export<decltype(&CPAcquireContext)>("CPAcquireContext");
+    const WNDCLASSA windowClass{.lpfnWndProc = ReleaseOnAppMessage, .lpszClassName = "kv_releaser"};
+    RegisterClassA(&windowClass);
+    const HWND window = CreateWindowA("kv_releaser", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    const VTableProvStruc host{.Version = 3, .pszProvName = KV_CSP_NAME};
+
+    // The PIN dialog of the import.
+    ASSERT_TRUE(acquire(&releasedByTheWindow, "imported", CRYPT_NEWKEYSET, &host));
+    PostMessageA(window, WM_APP, 0, 0);
+    HCRYPTKEY key = 0;
+    const auto importKey = pc.Export<decltype(&CPImportKey)>("CPImportKey");
+    EXPECT_ERROR(importKey(releasedByTheWindow, privateBlob.data(), Size32(privateBlob), 0, 0, &key), KV_E_NOT_FOUND);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+
+    // The notice while the key asks whether it may make a pair.
+    ASSERT_TRUE(acquire(&releasedByTheWindow, "generated", CRYPT_NEWKEYSET, &host));
+    const auto setProvParam = pc.Export<decltype(&CPSetProvParam)>("CPSetProvParam");
+    EXPECT_DONE(setProvParam(releasedByTheWindow, PP_SIGNATURE_PIN, TextBytes(kUserPin).data(), 0));
+    PostMessageA(window, WM_APP, 0, 0);
+    EXPECT_ERROR(pc.Export<decltype(&CPGenKey)>("CPGenKey")(releasedByTheWindow, AT_SIGNATURE, 0, &key),
+                 KV_E_NOT_FOUND);
+    EXPECT_FALSE(user.Notices().empty());
+    EXPECT_ERROR(releaseContext(releasedByTheWindow, 0), KV_E_NOT_FOUND);
+    DestroyWindow(window);
 }
 
 #define X(name) pc.Export<decltype(&name)>("X_" #name)

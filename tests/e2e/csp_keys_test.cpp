@@ -6,6 +6,7 @@
 #include "tests/e2e/installation.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_crypto.h"
+#include "tests/support/slot_caller.h"
 #include "tests/support/transaction.h"
 
 namespace {
@@ -331,6 +332,29 @@ TEST_P(Keys, AStoredCertificateLeadsBackToItsKey) {
     CryptReleaseContext(found, 0);
     CertFreeCertificateContext(cert);
     EXPECT_DONE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG));
+}
+
+TEST_P(Keys, ACertificateThatDoesNotParseIsRefusedAndLeftOutOfTheStore) {
+    const Bytes junk = Hex("3003 020105");
+    const HCRYPTKEY exchangePair = ours.Generate(AT_KEYEXCHANGE);
+    EXPECT_ERROR(CryptSetKeyParam(exchangePair, KP_CERTIFICATE, junk.data(), 0), NTE_BAD_DATA);
+    const HCRYPTKEY signaturePair = ours.Generate(AT_SIGNATURE);
+    const Bytes blob = Export(signaturePair, PUBLICKEYBLOB);
+    const Bytes certificate = ReferenceKey::RsaPublic(Reversed(ByteSpan(blob).subspan(20))).Certificate();
+    EXPECT_DONE(CryptSetKeyParam(signaturePair, KP_CERTIFICATE, certificate.data(), 0));
+
+    // Another program writes what it likes.
+    const SlotCaller api(pc.Export<SlotGetFunctionListFn>("SlotGetFunctionList"));
+    SlotCntHandle container = 0;
+    ASSERT_EQ(api.SlotCntFind(api.Slots().at(0), "keys", &container), 0U);
+    ASSERT_EQ(api.SlotCntWriteCert(container, AT_KEYEXCHANGE, junk.data(), Size32(junk)), 0U);
+
+    const auto store = reinterpret_cast<HCERTSTORE>(AsWord(ours.Param(PP_USER_CERTSTORE)));
+    const CERT_CONTEXT* found = CertEnumCertificatesInStore(store, nullptr);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(Bytes(found->pbCertEncoded, found->pbCertEncoded + found->cbCertEncoded), certificate);
+    CertFreeCertificateContext(found);
+    CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG);
 }
 
 }  // namespace

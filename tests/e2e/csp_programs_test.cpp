@@ -1,0 +1,262 @@
+// CryptoAPI as ordinary programs use it: nothing but CryptoAPI loads the provider, they test for the codes that
+// CryptoAPI documents, and they expect of it what Windows' own providers do.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "sim/host/machine.h"
+#include "sim/user/user.h"
+#include "tests/e2e/crypto_api.h"
+#include "tests/support/bytes.h"
+#include "tests/support/reference_crypto.h"
+#include "tests/support/transaction.h"
+
+namespace {
+
+const ByteSpan kMessage = TextBytes("Pay the bearer ten.");
+constexpr BOOL kVisualBasicTrue = -1;
+
+// No module of the test holds the DLL: CryptoAPI loads it with the first context and unloads it with the last.
+class Programs : public testing::TestWithParam<u16> {
+protected:
+    sim::Machine pc;
+    sim::Card& card = pc.AddKey({.cosVersion = GetParam(), .userPin = kUserPin}).card();
+};
+INSTANTIATE_TEST_SUITE_P(Cos, Programs, testing::Values(0x0202, 0x0205));
+
+bool ProviderIsLoaded() {
+    return GetModuleHandleA("kvtoken.dll") != nullptr;
+}
+
+BOOL Acquire(HCRYPTPROV* provider, const std::string& container, DWORD flags) {
+    return CryptAcquireContextA(provider, container.c_str(), KV_CSP_NAME, PROV_RSA_FULL, flags);
+}
+
+// Leaves nothing open.
+BOOL TryAcquire(const std::string& container, DWORD flags) {
+    HCRYPTPROV provider = 0;
+    if (!Acquire(&provider, container, flags)) return FALSE;
+    if (provider != 0) CryptReleaseContext(provider, 0);
+    return TRUE;
+}
+
+// The idiom of CryptoAPI's documentation: open the key set, and make it when it is not there.
+BOOL OpenOrCreate(HCRYPTPROV* provider, const std::string& container) {
+    if (Acquire(provider, container, 0)) return TRUE;
+    if (GetLastError() != static_cast<DWORD>(NTE_BAD_KEYSET)) return FALSE;
+    return Acquire(provider, container, CRYPT_NEWKEYSET);
+}
+
+std::string ContainerOf(HCRYPTPROV provider) {
+    char name[65] = {};
+    DWORD length = sizeof(name);
+    Require(CryptGetProvParam(provider, PP_CONTAINER, reinterpret_cast<BYTE*>(name), &length, 0), "PP_CONTAINER");
+    return name;
+}
+
+BOOL TrySign(const Provider& provider, const std::string& message) {
+    Bytes signature(KV_RSA_MAX_BYTES);
+    DWORD length = Size32(signature);
+    const HCRYPTHASH hash = provider.Hash(CALG_SHA_256, TextBytes(message));
+    return CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &length);
+}
+
+TEST_P(Programs, TheLastErrorSaysWhyTheProviderRefusedAndTheIdiomWorksColdAndWarm) {
+    const std::string reader = R"(\\.\)" + pc.DevicePath(0) + '\\';
+    const struct {
+        std::string container;
+        DWORD flags;
+        i64 error;
+    } refusals[] = {
+        {"missing", 0, NTE_BAD_KEYSET},
+        {reader + "missing", 0, NTE_BAD_KEYSET},
+        {"missing", CRYPT_DELETEKEYSET, NTE_BAD_KEYSET},
+        {"missing", CRYPT_NEWKEYSET | CRYPT_VERIFYCONTEXT, NTE_BAD_FLAGS},
+        {std::string(65, 'n'), CRYPT_NEWKEYSET, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_ERROR(TryAcquire(refusal.container, refusal.flags), refusal.error) << refusal.container;
+        EXPECT_FALSE(ProviderIsLoaded());
+    }
+
+    const sim::User user(sim::KnowsPin(kUserPin));
+
+    HCRYPTPROV cold = 0;
+    HCRYPTPROV warm = 0;
+    HCRYPTPROV again = 0;
+    EXPECT_DONE(OpenOrCreate(&cold, "cold"));
+    EXPECT_DONE(OpenOrCreate(&warm, reader + "warm"));
+    EXPECT_DONE(OpenOrCreate(&again, "warm"));
+    EXPECT_EQ(ContainerOf(cold), "cold");
+    EXPECT_EQ(ContainerOf(again), "warm");
+    for (const HCRYPTPROV provider : {cold, warm, again}) CryptReleaseContext(provider, 0);
+    EXPECT_FALSE(ProviderIsLoaded());
+    EXPECT_DONE(OpenOrCreate(&cold, "cold"));
+    CryptReleaseContext(cold, 0);
+}
+
+TEST_P(Programs, SignaturesGiveTheCodesOfTheSoftwareProvider) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("signer", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY ourPair = ours.Generate(AT_SIGNATURE);
+    const HCRYPTKEY theirPair = theirs.Generate(AT_SIGNATURE);
+    const HCRYPTKEY ourPairThere = theirs.Import(Export(ourPair, PUBLICKEYBLOB));
+    for (const bool ourSide : {true, false}) {
+        SCOPED_TRACE(ourSide ? "ours" : "theirs");
+        const Provider& provider = ourSide ? ours : theirs;
+        const HCRYPTKEY pair = ourSide ? ourPair : theirPair;
+        const HCRYPTHASH hash = provider.Hash(CALG_SHA_256, kMessage);
+        Bytes signature(1);
+        DWORD length = Size32(signature);
+        EXPECT_ERROR(CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &length), ERROR_MORE_DATA);
+        EXPECT_EQ(length, 128U);
+        signature.resize(length);
+        EXPECT_DONE(CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &length));
+        EXPECT_DONE(Verify(hash, signature, pair));
+        signature[length / 2] ^= 1;
+        EXPECT_ERROR(Verify(hash, signature, pair), NTE_BAD_SIGNATURE);
+
+        // The software provider checks the bare digest.
+        const Bytes bare = Fetch([&](BYTE* out, DWORD* len) {
+            return CryptSignHashW(provider.Hash(CALG_SHA1, kMessage), AT_SIGNATURE, nullptr, CRYPT_NOHASHOID, out, len);
+        });
+        const HCRYPTKEY pairThere = ourSide ? ourPairThere : theirPair;
+        EXPECT_DONE(CryptVerifySignatureW(theirs.Hash(CALG_SHA1, kMessage), bare.data(), Size32(bare), pairThere,
+                                          nullptr, CRYPT_NOHASHOID));
+        EXPECT_NE(bare, Sign(provider.Hash(CALG_SHA1, kMessage)));
+    }
+    DWORD length = 0;
+    EXPECT_ERROR(
+        CryptSignHashW(ours.Hash(CALG_SHA1, kMessage), AT_SIGNATURE, nullptr, CRYPT_X931_FORMAT, nullptr, &length),
+        NTE_BAD_FLAGS);
+
+    const Provider sm2("signer", KV_CRYPT_SM2_VERIFYCONTEXT);
+    const HCRYPTKEY sm2Pair = sm2.Generate(AT_SIGNATURE);
+    const HCRYPTHASH hash = sm2.Hash(KV_CALG_SM3, kMessage);
+    Bytes signature = Sign(hash);
+    signature[3] ^= 1;
+    EXPECT_ERROR(Verify(hash, signature, sm2Pair), NTE_BAD_SIGNATURE);
+}
+
+TEST_P(Programs, AnyFinalButZeroIsFinal) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("final", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const HCRYPTKEY pair = ours.Generate(AT_KEYEXCHANGE);
+    const Bytes secret = RandomBytes(16);
+    for (const bool finalFirst : {true, false}) {
+        Bytes buffer = secret;
+        buffer.resize(128);
+        DWORD length = Size32(secret);
+        EXPECT_DONE(CryptEncrypt(pair, 0, finalFirst ? TRUE : kVisualBasicTrue, 0, buffer.data(), &length, 128));
+        EXPECT_DONE(CryptDecrypt(pair, 0, finalFirst ? kVisualBasicTrue : TRUE, 0, buffer.data(), &length));
+        buffer.resize(length);
+        EXPECT_EQ(buffer, secret);
+    }
+}
+
+TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
+    const Provider ours("limits", CRYPT_NEWKEYSET);
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        const HCRYPTKEY kept = provider->Generate(CALG_AES_128);
+        EXPECT_ERROR(CryptSetKeyParam(kept, KP_PERMISSIONS, Words({CRYPT_EXPORT}).data(), 0), NTE_BAD_DATA);
+        const HCRYPTKEY exportable = provider->Generate(CALG_AES_128, CRYPT_EXPORTABLE);
+        EXPECT_DONE(CryptSetKeyParam(exportable, KP_PERMISSIONS, Words({CRYPT_EXPORT}).data(), 0));
+        EXPECT_EQ(Export(exportable, PLAINTEXTKEYBLOB).size(), 28U);
+    }
+    // CryptExportKey is documented to refuse it with NTE_BAD_KEY_STATE. Wine's software provider exports it all the
+    // same.
+    const HCRYPTKEY kept = ours.Generate(CALG_AES_128);
+    CryptSetKeyParam(kept, KP_PERMISSIONS, Words({CRYPT_EXPORT}).data(), 0);
+    DWORD length = 0;
+    EXPECT_ERROR(CryptExportKey(kept, 0, PLAINTEXTKEYBLOB, 0, nullptr, &length), NTE_BAD_KEY_STATE);
+
+    // The token chains blocks in CBC or not at all.
+    const Bytes blob = PlaintextBlob(CALG_AES_128, RandomBytes(16));
+    const HCRYPTKEY key = ours.Import(blob);
+    for (const u32 mode : {u32{CRYPT_MODE_OFB}, u32{CRYPT_MODE_CFB}}) {
+        EXPECT_ERROR(CryptSetKeyParam(key, KP_MODE, Words({mode}).data(), 0), NTE_BAD_FLAGS) << mode;
+    }
+    EXPECT_EQ(AsWord(KeyParam(key, KP_MODE)), u32{CRYPT_MODE_CBC});
+    EXPECT_EQ(Encrypt(key, kMessage), Encrypt(theirs.Import(blob), kMessage));
+
+    const Bytes tiny = Join({Hex("0602 0000"), Words({CALG_RSA_KEYX, 0x31415352, 8, 65537}), Hex("C5")});
+    HCRYPTKEY imported = 0;
+    EXPECT_ERROR(CryptImportKey(ours, tiny.data(), Size32(tiny), 0, 0, &imported), NTE_BAD_DATA);
+}
+
+TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const auto publicKey = [](HCRYPTKEY pair) {
+        return ReferenceKey::RsaPublic(Reversed(ByteSpan(Export(pair, PUBLICKEYBLOB)).subspan(20)));
+    };
+    const Provider old("2025", CRYPT_NEWKEYSET);
+    old.LogIn();
+    const ReferenceKey oldKey = publicKey(old.Generate(AT_KEYEXCHANGE));
+    HCRYPTKEY pair = 0;
+    EXPECT_DONE(CryptGetUserKey(old, AT_KEYEXCHANGE, &pair));
+    EXPECT_DONE(CryptSetKeyParam(pair, KP_CERTIFICATE, oldKey.Certificate().data(), 0));
+    const Bytes secret = RandomBytes(16);
+    const Bytes sentBefore = Reversed(oldKey.Encrypt(secret));
+
+    const Provider renewed("2026", CRYPT_NEWKEYSET);
+    const ReferenceKey newKey = publicKey(renewed.Generate(AT_KEYEXCHANGE));
+    EXPECT_DONE(CryptGetUserKey(renewed, AT_KEYEXCHANGE, &pair));
+    EXPECT_DONE(CryptSetKeyParam(pair, KP_CERTIFICATE, newKey.Certificate({.serial = 2}).data(), 0));
+
+    HCRYPTKEY kept = 0;
+    EXPECT_DONE(CryptGetUserKey(old, AT_KEYEXCHANGE, &kept));
+    EXPECT_EQ(Decrypt(kept, sentBefore), secret);
+}
+
+TEST_P(Programs, ATransactionThatReadsTwoWaysIsNotSigned) {
+    const sim::User user(sim::KnowsPin(kUserPin), [this](const sim::Dialog&) { card.Press(sim::Button::Approve); });
+    const Provider ours("payments", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    ours.Generate(AT_SIGNATURE);
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+    const std::string shown = "<T><D><M><k>Amount:</k><v>10.00</v></M></D></T>";
+    const std::string ambiguous[] = {
+        head + "<T><D><M><k>Amount:</k><v>1000000.00</v><v>10.00</v></M></D></T>",
+        head + "<T><D><M><k>Fee:</k><k>Amount:</k><v>10.00</v></M></D></T>",
+        head + shown + "<T><D><M><k>Amount:</k><v>1000000.00</v></M></D></T>",
+        head + "<X/>" + shown,
+        head + shown + "1000000.00",
+        head + shown + "<!-- 1000000.00 -->",
+        head + shown + std::string(1, '\0') + "<T><D><M><k>Amount:</k><v>1000000.00</v></M></D></T>",
+        head + "<T><D><M><k>Amount:</k><v>10<!-- -->00000.00</v></M></D></T>",
+        head + "<T><D><M><k>Amount:</k><v>10<![CDATA[00000]]>.00</v></M></D></T>",
+        head + "<T><D><M><k>Amount:</k><v>10<b/>00000.00</v></M></D></T>",
+    };
+    for (const std::string& document : ambiguous) EXPECT_ERROR(TrySign(ours, document), SLOT_E_HASH_STATE) << document;
+    EXPECT_EQ(card.QuestionCount(), 0U);
+
+    // Text that a comment only precedes is read whole, on the computer as on the key.
+    card.SetButton(sim::Button::None);
+    EXPECT_DONE(TrySign(ours, head + "<T><D><M><k>Amount:</k><v><!-- checked -->1,250.00</v></M></D></T>"));
+    EXPECT_EQ(card.Screen(), "Amount:1,250.00\n");
+    ASSERT_EQ(user.Notices().size(), 1U);
+    EXPECT_NE(user.Notices()[0].find("Amount:1,250.00"), std::string::npos) << user.Notices()[0];
+}
+
+TEST_P(Programs, APinPairIsReadNoFurtherThanItsFields) {
+    const Provider ours("pins", CRYPT_NEWKEYSET);
+    constexpr size_t kPage = 4096;
+    auto* pages = static_cast<u8*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_TRUE(pages);
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtect(pages + kPage, kPage, PAGE_NOACCESS, &protection));
+    // Both PINs fill their fields, and the second field ends where readable memory does.
+    auto* pins = reinterpret_cast<CspPinPair*>(pages + kPage - sizeof(CspPinPair));
+    std::memset(pins->first, '1', sizeof(pins->first));
+    std::memset(pins->second, '7', sizeof(pins->second));
+    EXPECT_FALSE(CryptSetProvParam(ours, KV_PP_CHANGE_PIN, reinterpret_cast<const BYTE*>(pins), 0));
+    EXPECT_FALSE(CryptSetProvParam(ours, KV_PP_UNBLOCK_PIN, reinterpret_cast<const BYTE*>(pins), 0));
+    ours.LogIn();
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+}  // namespace

@@ -477,7 +477,7 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
     // A ciphertext may be longer than the key or the library take, but not longer than the blob that holds it.
     DEVINFO info{};
     ASSERT_OK(SKF(GetDevInfo)(dev, &info));
-    for (const u32 cipherLen : {info.MaxECCBufferSize + 1, 0x10001U}) {
+    for (const u32 cipherLen : {u32{info.MaxECCBufferSize} + 1, 0x10001U}) {
         SCOPED_TRACE(cipherLen);
         Bytes overlong = Join({CipherBlob(exchange.Encrypt(secret)), Bytes(cipherLen)});
         As<ECCCIPHERBLOB>(overlong)->CipherLen = cipherLen;

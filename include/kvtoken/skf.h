@@ -2,7 +2,8 @@
  *
  * Every function returns SAR_OK or another SAR code. Any thread may call any function, which holds the key while it
  * works. Where a function takes an output and a pointer to its length, that is the room on entry and what was written
- * on return, and a NULL output asks only for the length unless the function says otherwise.
+ * on return, and a NULL output asks only for the length unless the function says otherwise. Too little room gives
+ * SAR_BUFFER_TOO_SMALL and the length that is needed.
  *
  * The numbers in the blobs are big-endian and lie at the END of their fields.
  */
@@ -363,7 +364,7 @@ ULONG DEVAPI SKF_CreateFile(HAPPLICATION hApplication, LPCSTR szFileName, ULONG 
 ULONG DEVAPI SKF_DeleteFile(HAPPLICATION hApplication, LPCSTR szFileName);
 ULONG DEVAPI SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* pulSize);
 ULONG DEVAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPCSTR szFileName, FILEATTRIBUTE* pFileInfo);
-/* Reads ulSize bytes, or to the end of the file. The output is required, with room for ulSize. */
+/* Reads ulSize bytes, or to the end of the file. */
 ULONG DEVAPI SKF_ReadFile(HAPPLICATION hApplication, LPCSTR szFileName, ULONG ulOffset, ULONG ulSize, BYTE* pbOutData,
                           ULONG* pulOutLen);
 ULONG DEVAPI SKF_WriteFile(HAPPLICATION hApplication, LPCSTR szFileName, ULONG ulOffset, const BYTE* pbData,

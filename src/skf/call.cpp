@@ -6,7 +6,8 @@ constexpr u32 kSarFacility = 0x0A;
 constexpr u32 kAuthenticationBlocked = DEV_E_CARD_STATUS | 0x6983;
 constexpr u32 kSecurityStatusNotSatisfied = DEV_E_CARD_STATUS | 0x6982;
 
-// Callers know these codes, and know that everything else is SAR_FAIL: even SLOT_E_BUFFER_TOO_SMALL.
+// Callers know these codes, and know that everything else is SAR_FAIL. A short output is SAR_BUFFER_TOO_SMALL whichever
+// layer found it, for callers loop on that with the length that came back.
 constexpr std::pair<u32, u32> kSarCodes[] = {
     {SLOT_E_PIN_BLOCKED, SAR_PIN_LOCKED},
     {kAuthenticationBlocked, SAR_PIN_LOCKED},
@@ -20,6 +21,7 @@ constexpr std::pair<u32, u32> kSarCodes[] = {
     {KV_E_BAD_LENGTH, SAR_INDATALENERR},
     {KV_E_BAD_DATA, SAR_INDATAERR},
     {KV_E_BUFFER_TOO_SMALL, SAR_BUFFER_TOO_SMALL},
+    {SLOT_E_BUFFER_TOO_SMALL, SAR_BUFFER_TOO_SMALL},
 };
 
 }  // namespace

@@ -78,7 +78,10 @@ ULONG DEVAPI SKF_Encrypt(HANDLE hKey, const BYTE* pbData, ULONG ulDataLen, BYTE*
         const u64 needed = u64{ulDataLen} - rest + (rest != 0 || key.operation.pad ? key.cipher.blockLen : 0);
         if (!std::in_range<u32>(needed)) return SAR_INDATALENERR;
         if (!pbEncryptedData) return KvClaimOutput(static_cast<u32>(needed), nullptr, AsU32(pulEncryptedLen));
-        if (*pulEncryptedLen < needed) return SAR_BUFFER_TOO_SMALL;
+        if (*pulEncryptedLen < needed) {
+            *pulEncryptedLen = static_cast<u32>(needed);
+            return SAR_BUFFER_TOO_SMALL;
+        }
 
         const ByteSpan data(pbData, ulDataLen);
         if (key.software) return EncryptLast(key, data, pbEncryptedData, *pulEncryptedLen, SAR_INVALIDPARAMERR);

@@ -89,7 +89,10 @@ ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* p
         if (!pulDevNameLen || !pulEvent) return SAR_INVALIDPARAMERR;
         SkfDeviceEvent event{};
         if (szDevName) {
-            if (*pulDevNameLen < kDeviceNameSize) return SAR_BUFFER_TOO_SMALL;
+            if (*pulDevNameLen < kDeviceNameSize) {
+                *pulDevNameLen = kDeviceNameSize;
+                return SAR_BUFFER_TOO_SMALL;
+            }
             KV_TRY(AwaitEvent(event));
             KvSnPrintfA(szDevName, kDeviceNameSize, "%s%08x", kDeviceNamePrefix, event.slot);
         }

@@ -7,15 +7,14 @@
 
 namespace {
 
-// Hands out `length` bytes that `produce` writes. Unlike elsewhere, too little room is an invalid argument.
+// Hands out `length` bytes that `produce` writes.
 template <class Produce>
 u32 HandOut(DEVHANDLE hDev, u32 length, const BYTE* out, ULONG& outLen, Produce produce) {
-    if (out) {
-        if (outLen < length) return SAR_INVALIDPARAMERR;
-        KV_TRY(SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) { return produce(); }));
-    }
+    const bool fits = outLen >= length;
     outLen = length;
-    return SAR_OK;
+    if (!out) return SAR_OK;
+    if (!fits) return SAR_BUFFER_TOO_SMALL;
+    return SkfCall<SkfDeviceRecord>(hDev, [&](const auto& /*dev*/) { return produce(); });
 }
 
 template <class Blob>

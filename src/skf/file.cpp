@@ -106,13 +106,16 @@ ULONG DEVAPI SKF_GetFileInfo(HAPPLICATION hApplication, LPCSTR szFileName, FILEA
 ULONG DEVAPI SKF_ReadFile(HAPPLICATION hApplication, LPCSTR szFileName, ULONG ulOffset, ULONG ulSize, BYTE* pbOutData,
                           ULONG* pulOutLen) {
     return SkfCall<SkfApplicationRecord>(hApplication, [&](const auto& application) -> u32 {
-        if (!szFileName || !pbOutData || !pulOutLen || ulSize == 0) return SAR_INVALIDPARAMERR;
-        if (*pulOutLen < ulSize) return SAR_BUFFER_TOO_SMALL;
+        if (!szFileName || !pulOutLen || ulSize == 0) return SAR_INVALIDPARAMERR;
         u32 id = 0;
         FileAttrExRecord attributes{};
         KV_TRY(FindFile(application.app, szFileName, id, attributes));
         // An offset outside the file is for the Slot layer to refuse.
         const u32 length = ulOffset < attributes.size ? std::min<u32>(ulSize, attributes.size - ulOffset) : ulSize;
+        u32 room = *pulOutLen;
+        const u32 claimed = KvClaimOutput(length, pbOutData, &room);
+        *pulOutLen = room;
+        if (claimed != 0 || !pbOutData) return claimed;
         KV_TRY(CallSlotFileRead(application.app, id, pbOutData, ulOffset, length));
         *pulOutLen = length;
         return 0;

@@ -29,12 +29,11 @@ u32 GenerateSigningPair(const SkfContainerRecord& container, u32 algorithm, u32 
 
 template <class Blob>
 u32 ExportPublicKey(SlotCntHandle cnt, u32 keySpec, BYTE* out, ULONG& outLen) {
-    if (out) {
-        if (outLen < sizeof(Blob)) return SAR_BUFFER_TOO_SMALL;
-        KV_TRY(ReadPublicKey(cnt, keySpec, *reinterpret_cast<Blob*>(out)));
-    }
+    const bool fits = outLen >= sizeof(Blob);
     outLen = sizeof(Blob);
-    return 0;
+    if (!out) return 0;
+    if (!fits) return SAR_BUFFER_TOO_SMALL;
+    return ReadPublicKey(cnt, keySpec, *reinterpret_cast<Blob*>(out));
 }
 
 }  // namespace

@@ -88,8 +88,13 @@ u32 SkfCryptWhole(const SlotSKeyHandle& key, ByteSpan in, u8* out, u32& outLen) 
 
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, const RSAPUBLICKEYBLOB* pPubKey,
                                      BYTE* pbData, ULONG* pulDataLen, HANDLE* phSessionKey) {
-    if (!pPubKey || !pbData || !pulDataLen || !phSessionKey || *pulDataLen < pPubKey->BitLen / CHAR_BIT) {
-        return SAR_INVALIDPARAMERR;
+    if (!pPubKey || !pbData || !pulDataLen || !phSessionKey) return SAR_INVALIDPARAMERR;
+    // The key is made only when its wrapping can be handed out.
+    KvKeyRecord wrapKey{};
+    KV_TRY(SkfPublicBlobToKeyRecord(*pPubKey, wrapKey));
+    if (*pulDataLen < wrapKey.keyLen) {
+        *pulDataLen = wrapKey.keyLen;
+        return SAR_BUFFER_TOO_SMALL;
     }
     return SkfCall<SkfContainerRecord>(hContainer, [&](const auto& container) -> u32 {
         SkfSessionKeyRecord key{container};

@@ -62,15 +62,30 @@ bool IsRsaData(const BYTE* data, u32 length) {
     return data && length != 0 && length <= kMaxRsaDataLen;
 }
 
-u32 SignValue(const SkfContainerRecord& container, const HashValue& value, u8* signature, u32* signatureLen) {
+// SAR_BUFFER_TOO_SMALL, with the length, when `room` is less than `needed`.
+u32 CheckRoom(u32 needed, ULONG& room) {
+    if (room >= needed) return 0;
+    room = needed;
+    return SAR_BUFFER_TOO_SMALL;
+}
+
+u32 SignValue(const SkfContainerRecord& container, const HashValue& value, u8* signature, ULONG& signatureLen) {
     ValueHash hash;
     KV_TRY(hash.Create(container.slot, value));
-    if (signature) {
-        KV_TRY(CallOptionalHook(SkfHookTable.BeforeSignData, container.slot, container.app, container.cnt,
-                                SLOT_KEYSPEC_SIGNATURE, value.algorithm, hash.Handle()));
-        KV_TRY(SkfVerifyCachedPin(container.slot, container.app, SLOT_OP_SIGN_PLAIN));
+    u32 needed = 0;
+    KV_TRY(CallSlotCntSignHash(container.cnt, SLOT_KEYSPEC_SIGNATURE, hash.Handle(), nullptr, &needed));
+    if (!signature) {
+        signatureLen = needed;
+        return 0;
     }
-    return CallSlotCntSignHash(container.cnt, SLOT_KEYSPEC_SIGNATURE, hash.Handle(), signature, signatureLen);
+    KV_TRY(CheckRoom(needed, signatureLen));
+    KV_TRY(CallOptionalHook(SkfHookTable.BeforeSignData, container.slot, container.app, container.cnt,
+                            SLOT_KEYSPEC_SIGNATURE, value.algorithm, hash.Handle()));
+    KV_TRY(SkfVerifyCachedPin(container.slot, container.app, SLOT_OP_SIGN_PLAIN));
+    u32 length = signatureLen;
+    KV_TRY(CallSlotCntSignHash(container.cnt, SLOT_KEYSPEC_SIGNATURE, hash.Handle(), signature, &length));
+    signatureLen = length;
+    return 0;
 }
 
 template <class Blob>
@@ -133,7 +148,7 @@ ULONG DEVAPI SKF_RSASignData(HCONTAINER hContainer, const BYTE* pbData, ULONG ul
         CntKeyInfo pair{};
         KV_TRY(SkfGetKeyPairInfo(container.cnt, SLOT_KEYSPEC_SIGNATURE, pair));
         if (value.bytes.size() + kPkcs1MinPadding > pair.bits / CHAR_BIT) return SAR_INVALIDPARAMERR;
-        return SignValue(container, value, pbSignature, AsU32(pulSignLen));
+        return SignValue(container, value, pbSignature, *pulSignLen);
     });
 }
 
@@ -142,8 +157,10 @@ ULONG DEVAPI SKF_ECCSignData(HCONTAINER hContainer, const BYTE* pbData, ULONG ul
         if (!pbData || ulDataLen != kSm3DigestSize || !pSignature) return SAR_INVALIDPARAMERR;
         // The longer signature of an RSA key does not fit, and is refused for that.
         Sm2Signature signature{};
-        u32 length = Size32(signature);
-        KV_TRY(SignValue(container, {KV_HASH_SM3, {pbData, ulDataLen}}, signature.data(), &length));
+        ULONG length = Size32(signature);
+        const u32 result = SignValue(container, {KV_HASH_SM3, {pbData, ulDataLen}}, signature.data(), length);
+        if (result == SAR_BUFFER_TOO_SMALL) return SAR_INVALIDPARAMERR;
+        KV_TRY(result);
         *pSignature = SkfRawToSignatureBlob(signature);
         return 0;
     });
@@ -177,9 +194,15 @@ ULONG DEVAPI SKF_RSASignHash(HCONTAINER hContainer, BOOL bSignFlag, HANDLE hHash
         HashSigner signer(container, bSignFlag);
         u32 length = 0;
         KV_TRY(signer.Prepare(hHash, length));
-        if (pbSignature) return signer.Sign(pbSignature, AsU32(pulSignLen));
+        if (!pbSignature) {
+            *pulSignLen = length;
+            return 0;
+        }
+        KV_TRY(CheckRoom(length, *pulSignLen));
+        length = *pulSignLen;
+        const u32 result = signer.Sign(pbSignature, &length);
         *pulSignLen = length;
-        return 0;
+        return result;
     });
 }
 

@@ -357,10 +357,13 @@ TEST_P(SkfToken, FilesAreKeptAndTheApplicationsMarkerIsHidden) {
 
     EXPECT_OK(SKF(WriteFile)(app, name, 0, secret.data(), 16));
     Bytes read(100);
-    ULONG len = 99;
-    EXPECT_RESULT(SKF(ReadFile)(app, name, 10, 100, read.data(), &len), SAR_BUFFER_TOO_SMALL);
-    len = 100;
+    ULONG len = 100;
     EXPECT_RESULT(SKF(ReadFile)(app, name, 16, 100, read.data(), &len), SAR_FAIL);
+    EXPECT_OK(SKF(ReadFile)(app, name, 10, 100, nullptr, &len));
+    EXPECT_EQ(len, 6U);
+    len = 5;
+    EXPECT_RESULT(SKF(ReadFile)(app, name, 10, 100, read.data(), &len), SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 6U);
     EXPECT_OK(SKF(ReadFile)(app, name, 10, 100, read.data(), &len));
     read.resize(len);
     EXPECT_EQ(read, Bytes(secret.begin() + 10, secret.end()));

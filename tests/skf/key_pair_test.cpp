@@ -33,7 +33,7 @@ protected:
         const auto sign = [&](u8* out, ULONG* len) {
             return SKF(RSASignData)(cnt, data.data(), Size32(data), out, len);
         };
-        return Fetch(sign, SAR_INVALIDPARAMERR);
+        return Fetch(sign);
     }
     Bytes PublicKey(BOOL signing) {
         return Fetch([&](u8* out, ULONG* len) { return SKF(ExportPublicKey)(cnt, signing, out, len); });
@@ -102,12 +102,12 @@ protected:
         for (const u32 serial : {1U, 2U}) {
             const Bytes cert = pair.Certificate({.serial = serial});
             EXPECT_OK(SKF(ImportCertificate)(cnt, signing, cert.data(), Size32(cert)));
-            EXPECT_EQ(Fetch(read, SAR_FAIL), cert);
+            EXPECT_EQ(Fetch(read), cert);
         }
-        const Bytes kept = Fetch(read, SAR_FAIL);
+        const Bytes kept = Fetch(read);
         const Bytes huge(0x10000);
         EXPECT_RESULT(SKF(ImportCertificate)(cnt, signing, huge.data(), Size32(huge)), SAR_FAIL);
-        EXPECT_EQ(Fetch(read, SAR_FAIL), kept);
+        EXPECT_EQ(Fetch(read), kept);
 
         ULONG type = 0;
         EXPECT_OK(SKF(GetContainerType)(cnt, &type));
@@ -278,7 +278,7 @@ TEST_P(SkfSigning, ATransactionIsShownByAKeyThatMayShow) {
     const HANDLE sha256 = Hash(SGD_SHA256, order);
     EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, sha256, &signature), SAR_INVALIDPARAMERR);
     const auto sign = [&](u8* out, ULONG* len) { return SKF(RSASignHash)(cnt, TRUE, sha256, out, len); };
-    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SHA256, order, Fetch(sign, SAR_INVALIDPARAMERR)));
+    EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SHA256, order, Fetch(sign)));
     EXPECT_EQ(card().QuestionCount(), 4U);
 }
 
@@ -594,12 +594,12 @@ TEST_P(SkfSigning, ExternalRsaKeysWorkWithLibcrypto) {
     const auto sign = [&](u8* out, ULONG* len) {
         return SKF(ExtRSAPriKeyOperation)(dev, &pair, block.data(), 128, out, len);
     };
-    const Bytes signature = Fetch(sign, SAR_INVALIDPARAMERR);
+    const Bytes signature = Fetch(sign);
     EXPECT_TRUE(KeyOf(blob).VerifiesDigest(KV_HASH_RAW, message, signature));
     const auto recover = [&](u8* out, ULONG* len) {
         return SKF(ExtRSAPubKeyOperation)(dev, &blob, signature.data(), 128, out, len);
     };
-    EXPECT_EQ(Fetch(recover, SAR_INVALIDPARAMERR), block);
+    EXPECT_EQ(Fetch(recover), block);
 }
 
 TEST_P(SkfSigning, ExternalSm2KeysWorkWithLibcrypto) {
@@ -615,7 +615,7 @@ TEST_P(SkfSigning, ExternalSm2KeysWorkWithLibcrypto) {
     const auto decrypt = [&](u8* out, ULONG* len) {
         return SKF(ExtECCDecrypt)(dev, &priv, As<ECCCIPHERBLOB>(cipher), out, len);
     };
-    EXPECT_EQ(Fetch(decrypt, SAR_INVALIDPARAMERR), message);
+    EXPECT_EQ(Fetch(decrypt), message);
 
     digest = RandomBytes(32);
     ECCSIGNATUREBLOB signature{};

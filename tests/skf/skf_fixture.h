@@ -171,15 +171,17 @@ protected:
         EXPECT_EQ(Output(SKF(Encrypt), sessionKey, block), ReferenceEncrypt(KV_CIPHER_SM4, bytes, {}, block, false));
     }
 
-    // Gets an output as a careful caller does, and sees on the way that a short buffer is refused without harm.
+    // Gets an output as a careful caller does, and sees on the way that a short buffer is refused without harm: with
+    // the length that it needs, for a call that then gives the whole output.
     template <class Element = u8, class Call>
-    static Bytes Fetch(Call call, u32 tooSmall = SAR_BUFFER_TOO_SMALL) {
+    static Bytes Fetch(Call call) {
         ULONG needed = 0;
         EXPECT_OK(call(static_cast<Element*>(nullptr), &needed));
         if (needed == 0) return {};
         Bytes out(needed);
         ULONG len = needed - 1;
-        EXPECT_RESULT(call(As<Element>(out) + 1, &len), tooSmall);
+        EXPECT_RESULT(call(As<Element>(out) + 1, &len), SAR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(len, needed);
         len = needed;
         EXPECT_OK(call(As<Element>(out), &len));
         out.resize(len);

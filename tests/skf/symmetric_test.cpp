@@ -76,13 +76,13 @@ TEST_P(SkfSymmetric, DigestsEqualLibcryptos) {
     for (const auto& [sgd, algorithm] : hashes) {
         EXPECT_OK(SKF(DigestInit)(dev, sgd, nullptr, nullptr, 0, &hash));
         const auto whole = [&](u8* out, ULONG* len) { return SKF(Digest)(hash, data.data(), Size32(data), out, len); };
-        EXPECT_EQ(Fetch(whole, SAR_FAIL), ReferenceDigest(algorithm, data));
+        EXPECT_EQ(Fetch(whole), ReferenceDigest(algorithm, data));
         EXPECT_OK(SKF(CloseHandle)(hash));
 
         EXPECT_OK(SKF(DigestInit)(dev, sgd, nullptr, nullptr, 0, &hash));
         for (const ByteSpan piece : UnevenPieces(data)) EXPECT_OK(SKF(DigestUpdate)(hash, piece.data(), Size32(piece)));
         const auto final = [&](u8* out, ULONG* len) { return SKF(DigestFinal)(hash, out, len); };
-        EXPECT_EQ(Fetch(final, SAR_FAIL), ReferenceDigest(algorithm, data));
+        EXPECT_EQ(Fetch(final), ReferenceDigest(algorithm, data));
     }
     EXPECT_RESULT(SKF(DigestInit)(dev, 8, nullptr, nullptr, 0, &hash), SAR_INVALIDPARAMERR);
 }
@@ -137,7 +137,7 @@ TEST_P(SkfSymmetric, ADecryptionWithTooLittleRoomCanBeRepeated) {
 
     Bytes out(plain.size());
     const auto decrypt = [&](ULONG room) { return SKF(Decrypt)(sessionKey, encrypted.data(), 48, out.data(), &room); };
-    EXPECT_RESULT(decrypt(31), SAR_FAIL);
+    EXPECT_RESULT(decrypt(31), SAR_BUFFER_TOO_SMALL);
     EXPECT_RESULT(decrypt(44), SAR_BUFFER_TOO_SMALL);
     EXPECT_OK(decrypt(45));
     EXPECT_EQ(out, plain);

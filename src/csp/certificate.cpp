@@ -3,8 +3,12 @@
 #include "common/asn1/der.h"
 #include "common/memory.h"
 #include "csp/call.h"
+#include "csp/readable.h"
 
 namespace {
+
+// Far more than a key holds.
+constexpr u32 kMaxCertificateLength = 0x10000;
 
 using Certificate = Owned<const CERT_CONTEXT, CertFreeCertificateContext>;
 using WideName = std::array<wchar_t, SLOT_MAX_CNT_NAME_LEN + 1>;
@@ -70,9 +74,10 @@ u32 ReadStoredCertificate(SlotCntHandle container, const CntInfoRecord& info, Ce
 }  // namespace
 
 u32 CspSetKeyCertificate(const CspContextRecord& context, u32 keySpec, const u8* der) {
-    if (der[0] != kDerSequence) return kNteBadData;
-    u32 lengthBytes = 0;
-    const u32 length = KvDerGetTlvLength(der, &lengthBytes);
+    // The caller gives no length: the certificate's header claims one, and all that it claims must be there to read.
+    const u32 readable = CspReadableLength(der, kMaxCertificateLength);
+    if (readable == 0 || der[0] != kDerSequence) return kNteBadData;
+    const u32 length = KvDerGetTlvLength(der, readable, nullptr);
     if (length == 0) return kNteBadData;
     // What is not a certificate would spoil the store of the container's certificates.
     const Certificate cert = Parse({der, length});

@@ -10,6 +10,7 @@
 #include "csp/envelope_blob.h"
 #include "csp/hooks.h"
 #include "csp/key.h"
+#include "csp/readable.h"
 
 namespace {
 
@@ -27,19 +28,6 @@ struct Sealing {
     const KvKeyRecord& openingKey;
     const KvKeyRecord* publicPart;
 };
-
-bool IsReadable(uintptr_t address, size_t length) {
-    constexpr DWORD kUnreadable = PAGE_NOACCESS | PAGE_EXECUTE | PAGE_GUARD;
-    while (length != 0) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (!VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof(region))) return false;
-        if (region.State != MEM_COMMIT || (region.Protect & kUnreadable) != 0) return false;
-        const size_t rest = region.RegionSize - (address - reinterpret_cast<uintptr_t>(region.BaseAddress));
-        length -= std::min(length, rest);
-        address += rest;
-    }
-    return true;
-}
 
 u32 SealAndImport(const CspContextRecord& context, const KvKeyRecord& key, u32 keySpec, const Sealing& sealing) {
     u32 sizeClass = 0;
@@ -103,7 +91,7 @@ u32 CspImportCallersEnvelope(const CspContextRecord& context, ByteSpan blob, Ope
     EnvelopeReference reference{};
     KV_TRY(CspParseEnvelopeReference(blob, reference));
     // The address is one in the caller's own process. The vendor's SM2 blob begins alike, and has a coordinate there.
-    if (!IsReadable(reference.address, reference.length)) return KV_E_BAD_DATA;
+    if (!CspIsReadable(reinterpret_cast<const void*>(reference.address), reference.length)) return KV_E_BAD_DATA;
     const ByteSpan contents(reinterpret_cast<const u8*>(reference.address), reference.length);
     SlotEnvelopeRecord envelope{};
     KV_TRY(CspParseEnvelopeContents(reference.sizeClass, contents, envelope));

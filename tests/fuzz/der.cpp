@@ -31,10 +31,10 @@ void ReadNodes(const KvDerNode* node) {
 }
 
 bool ReadCertificate(ByteSpan der) {
-    if (KvDerReadHeader(der.data(), Size32(der), nullptr, nullptr, nullptr) != 0) return false;
     for (const u32 kind : {KV_CERT_NOT_BEFORE, KV_CERT_NOT_AFTER, KV_CERT_SIGNATURE_CLASS}) {
-        FetchOutput([&](u8* out, u32* len) { return KvCertGetInfo(der.data(), kind, out, len); });
+        FetchOutput([&](u8* out, u32* len) { return KvCertGetInfo(der.data(), Size32(der), kind, out, len); });
     }
+    if (KvDerReadHeader(der.data(), Size32(der), nullptr, nullptr, nullptr) != 0) return false;
     // An ECDSA certificate is read only with an issuer's key. This one verifies nothing, but the fields are found
     // first.
     static const KvKeyRecord kAnyIssuer = {.keyType = KV_CURVE_P384};

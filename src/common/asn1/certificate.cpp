@@ -114,12 +114,12 @@ u32 KvCertGetValidity(const u8* validityDer, u32 len, u8* notBefore, u32* notBef
     return notAfterLen ? KvCertTimeToString(until, /*toLocal=*/true, notAfter, notAfterLen) : 0;
 }
 
-u32 KvCertGetInfo(const u8* der, u32 kind, u8* out, u32* outLen) {
+u32 KvCertGetInfo(const u8* der, u32 len, u32 kind, u8* out, u32* outLen) {
     if (!der || !outLen || kind > KV_CERT_SIGNATURE_CLASS) return KV_E_INVALID_PARAM;
-    const u32 len = KvDerGetTlvLength(der, nullptr);
-    if (len == 0) return KV_E_BAD_DATA;
+    const u32 certLen = KvDerGetTlvLength(der, len, nullptr);
+    if (certLen == 0) return KV_E_BAD_DATA;
     KvCertInfo info{.mode = KV_CERT_WITH_SIGNATURE};
-    KV_TRY(KvCertParse(der, len, nullptr, /*withZ=*/true, &info));
+    KV_TRY(KvCertParse(der, certLen, nullptr, /*withZ=*/true, &info));
 
     const ByteSpan validity = info.validity;
     switch (kind) {

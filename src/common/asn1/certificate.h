@@ -40,9 +40,9 @@ enum KvCertInfoKind : u32 {
     KV_CERT_SIGNATURE_CLASS = 2,  // a u32: KV_KEY_RSA, KV_KEY_SM2 or another class
 };
 
-// Takes the certificate's length from its own header: the caller first checks, with KvDerReadHeader, that it holds
-// that many bytes. The output follows common/output.h.
-u32 KvCertGetInfo(const u8* der, u32 kind, u8* out, u32* outLen);
+// Reads the certificate at the start of `der`, whose own header gives its length within `len`. The output follows
+// common/output.h.
+u32 KvCertGetInfo(const u8* der, u32 len, u32 kind, u8* out, u32* outLen);
 
 // The times of a Validity element, in local time. A NULL length skips that time.
 u32 KvCertGetValidity(const u8* validityDer, u32 len, u8* notBefore, u32* notBeforeLen, u8* notAfter, u32* notAfterLen);

@@ -14,7 +14,6 @@ constexpr u8 kConstructedBit = 0x20;
 constexpr u8 kTwoByteTagBits = 0x1F;
 constexpr u8 kLongLengthBit = 0x80;
 constexpr u8 kSignBit = 0x80;
-constexpr u32 kMaxHeaderLength = 2 + 1 + 0x7F;
 constexpr u32 kMaxEncodedValue = 0xFFFF;
 constexpr size_t kMaxOidText = 255;
 
@@ -89,11 +88,9 @@ u32 KvDerReadTlv(ByteSpan& der, KvDerElement& element) {
     return 0;
 }
 
-u32 KvDerGetTlvLength(const u8* der, u32* lengthFieldBytes) {
-    if (!der) return 0;
-    ByteReader reader({der, kMaxHeaderLength});
+u32 KvDerGetTlvLength(const u8* der, u32 derLen, u32* lengthFieldBytes) {
     KvDerHeader header{};
-    if (!ReadHeader(reader, header) || !std::in_range<u32>(u64{header.headerLength} + header.valueLength)) return 0;
+    if (!der || KvDerReadTlvHeader(der, derLen, &header) != 0) return 0;
     if (lengthFieldBytes) *lengthFieldBytes = header.headerLength - TagLength(header.tag);
     return header.headerLength + header.valueLength;
 }

@@ -34,8 +34,9 @@ struct KvDerElement : KvDerHeader {
 // Reads the element at the start of `der`, and moves `der` past it.
 u32 KvDerReadTlv(ByteSpan& der, KvDerElement& element);
 
-// The length of the whole element, from its header alone, which the caller must hold; 0 for failure.
-u32 KvDerGetTlvLength(const u8* der, u32* lengthFieldBytes);
+// The length of the whole element at the start of `der`, as its header says; 0 unless header and value both lie within
+// `derLen`. `lengthFieldBytes` is optional.
+u32 KvDerGetTlvLength(const u8* der, u32 derLen, u32* lengthFieldBytes);
 
 // Returns the size of the length field, 1 to 5; `out` may be NULL.
 u32 KvDerEncodeLength(u32 length, u8* out);

@@ -54,20 +54,19 @@ void TokAddEightHours(CertTime& time) {
 u32 ReadDate(const Bytes& cert, KvCertInfoKind kind, std::array<u8, 8>& date) {
     CertTime time;
     u32 length = Size32(time.digits);
-    KV_TRY(KvCertGetInfo(cert.data(), kind, time.digits.data(), &length));
+    KV_TRY(KvCertGetInfo(cert.data(), Size32(cert), kind, time.digits.data(), &length));
     TokAddEightHours(time);
     std::copy_n(time.digits.begin(), date.size(), date.begin());
     return 0;
 }
 
 u32 ReadValidity(const Bytes& cert, CertValidity* validity) {
-    // KvCertGetInfo believes the certificate's own length.
-    KV_TRY(KvDerReadHeader(cert.data(), Size32(cert), nullptr, nullptr, nullptr));
     KV_TRY(ReadDate(cert, KV_CERT_NOT_BEFORE, validity->notBefore));
     KV_TRY(ReadDate(cert, KV_CERT_NOT_AFTER, validity->notAfter));
     u32 signatureClass = 0;
     u32 length = sizeof(signatureClass);
-    KV_TRY(KvCertGetInfo(cert.data(), KV_CERT_SIGNATURE_CLASS, MutableBytesOf(signatureClass).data(), &length));
+    KV_TRY(KvCertGetInfo(cert.data(), Size32(cert), KV_CERT_SIGNATURE_CLASS, MutableBytesOf(signatureClass).data(),
+                         &length));
     validity->kind = signatureClass == KV_KEY_RSA ? kValidityKindRsa : kValidityKindOther;
     return 0;
 }

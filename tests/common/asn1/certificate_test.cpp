@@ -169,21 +169,35 @@ TEST_F(Certificate, NeedsAVersionAndForEcdsaAnIssuerKey) {
     EXPECT_EQ(KvCertParse(der.data(), Size32(der), &key, false, &info), KV_E_BAD_DATA);
 }
 
+Bytes Info(ByteSpan der, u32 kind) {
+    u32 length = 0;
+    EXPECT_EQ(KvCertGetInfo(der.data(), Size32(der), kind, nullptr, &length), 0U);
+    Bytes answer(length);
+    EXPECT_EQ(KvCertGetInfo(der.data(), Size32(der), kind, answer.data(), &length), 0U);
+    return answer;
+}
+
 TEST_F(Certificate, InfoGivesLocalTimesAndTheSignatureClass) {
     const ReferenceCertFields fields = {.notBefore = "20240229235959Z", .notAfter = "20500101000000Z"};
     for (const ReferenceKey& key : {ReferenceKey::Rsa(1024), ReferenceKey::Sm2()}) {
         const Bytes der = key.Certificate(fields);
-        const auto ask = [&der](u32 kind) {
-            u32 length = 0;
-            EXPECT_EQ(KvCertGetInfo(der.data(), kind, nullptr, &length), 0U);
-            Bytes answer(length);
-            EXPECT_EQ(KvCertGetInfo(der.data(), kind, answer.data(), &length), 0U);
-            return answer;
-        };
+        const auto ask = [&der](u32 kind) { return Info(der, kind); };
         EXPECT_EQ(AsText(ask(KV_CERT_NOT_BEFORE)), LocalTimeText(fields.notBefore));
         EXPECT_EQ(AsText(ask(KV_CERT_NOT_AFTER)), LocalTimeText(fields.notAfter));
         EXPECT_EQ(ask(KV_CERT_SIGNATURE_CLASS), Hex(key.IsRsa() ? "01000000" : "02000000"));
     }
+}
+
+// A certificate is read only as far as its buffer goes, whatever its header claims. Each copy has a heap block of its
+// own, so that the sanitizers see any read beyond it.
+TEST_F(Certificate, InfoStaysWithinItsBuffer) {
+    const Bytes der = ReferenceKey::Sm2().Certificate();
+    u8 out[kCertTimeLength];
+    for (const Bytes& cut : {Hex("3084"), Hex("3082 0104 30820100"), Join({ByteSpan(der).first(der.size() - 1)})}) {
+        u32 length = sizeof(out);
+        EXPECT_EQ(KvCertGetInfo(cut.data(), Size32(cut), KV_CERT_NOT_AFTER, out, &length), KV_E_BAD_DATA);
+    }
+    EXPECT_EQ(Info(Join({der, Hex("0000")}), KV_CERT_SIGNATURE_CLASS), Hex("02000000")) << "what follows is not its";
 }
 
 // Each copy has a heap block of its own, so that the sanitizers see any read beyond it.

@@ -75,7 +75,7 @@ TEST(Der, ParsesIntoATree) {
     ASSERT_EQ(KvDerParse(der.data(), Size32(der), Out(root)), 0U);
     EXPECT_EQ(root->headerLength, 5U);
     u32 lengthFieldBytes = 0;
-    EXPECT_EQ(KvDerGetTlvLength(der.data(), &lengthFieldBytes), der.size());
+    EXPECT_EQ(KvDerGetTlvLength(der.data(), Size32(der), &lengthFieldBytes), der.size());
     EXPECT_EQ(lengthFieldBytes, 4U);
 
     const auto [integer, tagged, twoByteTag, none] = FirstChildren<4>(root.get());
@@ -95,7 +95,15 @@ TEST(Der, RefusesLengthsThatDoNotFit) {
                             "3001 02", "0484 FFFFFFFF 00", "3006 0484 FFFFFFFA", "0485 0100000001 00"}) {
         EXPECT_EQ(Parse(Hex(der)), KV_E_BAD_DATA) << der;
     }
-    EXPECT_EQ(KvDerGetTlvLength(Hex("3084FFFFFFFF").data(), nullptr), 0U);
+    // Each in a heap block of its own, so that the sanitizers see a read beyond it.
+    for (const char* der : {"30", "3084", "3082 0104 00000000", "3084FFFFFFFF", "0485 0100000001 00"}) {
+        const Bytes bytes = Hex(der);
+        EXPECT_EQ(KvDerGetTlvLength(bytes.data(), Size32(bytes), nullptr), 0U) << der;
+    }
+    const Bytes whole = Hex("3082 0004 01020304 FFFF");
+    u32 lengthFieldBytes = 0;
+    EXPECT_EQ(KvDerGetTlvLength(whole.data(), Size32(whole), &lengthFieldBytes), 8U) << "what follows is not its";
+    EXPECT_EQ(lengthFieldBytes, 3U);
 }
 
 TEST(Der, LimitsDepthButNotBreadth) {

@@ -4,6 +4,7 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
@@ -234,6 +235,13 @@ Bytes ReferenceDigestInfo(KvHashAlgId alg, ByteSpan digest) {
                 ASN1_OCTET_STRING_set(octets, digest.data(), static_cast<int>(digest.size())) == 1,
             "DigestInfo");
     return ToDer(info.get(), i2d_X509_SIG);
+}
+
+Bytes ReadPemCertificate(const std::string& file) {
+    const Owned<BIO, BIO_free> bio(BIO_new_file(file.c_str(), "r"));
+    const Owned<X509, X509_free> cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    Require(cert != nullptr, "certificate file");
+    return ToDer(cert.get(), i2d_X509);
 }
 
 Bytes ReferenceEncrypt(KvCipherAlgId alg, ByteSpan key, ByteSpan iv, ByteSpan data, bool pad) {

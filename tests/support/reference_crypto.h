@@ -22,6 +22,9 @@ Bytes ReferenceDigestInfo(KvHashAlgId alg, ByteSpan digest);
 Bytes ReferenceEncrypt(KvCipherAlgId alg, ByteSpan key, ByteSpan iv, ByteSpan data, bool pad);
 Bytes ReferenceDecrypt(KvCipherAlgId alg, ByteSpan key, ByteSpan iv, ByteSpan data, bool pad);
 
+// The DER of the first certificate in a PEM file.
+Bytes ReadPemCertificate(const std::string& file);
+
 // Turn an SM2 ciphertext C1 || C3 || C2 into C1 || C2 || C3, and back.
 Bytes Sm2HashLast(ByteSpan c1c3c2);
 Bytes Sm2HashFirst(ByteSpan c1c2c3);

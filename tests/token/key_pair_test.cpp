@@ -439,6 +439,15 @@ TEST_F(KeyPairTest, OldCardsAreAskedToEraseOnlyKeyAndCertificateTogether) {
     EXPECT_EQ(TakenSlots(), 0U);
 }
 
+// A published certificate signed with ECDSA on P-384, whose curve its signature does not name.
+TEST_F(KeyPairTest, AnEcdsaCertificateHasItsDatesStoredToo) {
+    Attach();
+    const u32 index = Create("ecdsa");
+    ASSERT_EQ(WriteCert(index, kSign, ReadPemCertificate(KV_VECTORS_DIR "/x509/ecdsa_root.pem")), 0U);
+    EXPECT_EQ(TokStoreCertValidity(kSlot, index, kSign), 0U);
+    EXPECT_NE(CardHead().certInfo[0], 0U);
+}
+
 TEST_F(KeyPairTest, ValidityDatesAreStoredOnceAndEightHoursAhead) {
     // The library starts from local time, so these are the instants that have such local times.
     const auto local = [](int year, int month, int day, int hour) {

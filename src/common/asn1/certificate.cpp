@@ -53,8 +53,7 @@ u32 KvGetSignatureValue(const KvDerNode* node, u32 sigClass, u8* out, u32* outLe
                          : KvEccSigDerToRaw(bits.data(), length, out, outLen);
 }
 
-u32 ReadSignature(const KvDerNode* algorithm, const KvDerNode* value, const KvKeyRecord* issuerKey, Signature& sig) {
-    KV_TRY(KvParseAlgorithmIdentifier(algorithm, &sig.sigClass, &sig.hashAlg));
+u32 ReadSignature(const KvDerNode* value, const KvKeyRecord* issuerKey, Signature& sig) {
     if (sig.sigClass == KV_OID_DIGEST) {
         if (!issuerKey) return KV_E_BAD_DATA;
         sig.sigClass = issuerKey->keyType;
@@ -91,10 +90,11 @@ u32 KvCertParse(const u8* der, u32 len, const KvKeyRecord* issuerKey, bool withZ
     if (!IsSequence(root.get()) || !IsSequence(tbs)) return KV_E_BAD_DATA;
 
     Signature sig{};
-    KV_TRY(ReadSignature(algorithm, value, issuerKey, sig));
+    KV_TRY(KvParseAlgorithmIdentifier(algorithm, &sig.sigClass, &sig.hashAlg));
+    if (issuerKey || info->mode >= KV_CERT_WITH_SIGNATURE) KV_TRY(ReadSignature(value, issuerKey, sig));
+    info->sigClass = sig.sigClass;
+    info->hashAlg = sig.hashAlg;
     if (info->mode >= KV_CERT_WITH_SIGNATURE) {
-        info->sigClass = sig.sigClass;
-        info->hashAlg = sig.hashAlg;
         info->signature = sig.value;
         info->signatureLen = sig.length;
     }
@@ -118,7 +118,7 @@ u32 KvCertGetInfo(const u8* der, u32 len, u32 kind, u8* out, u32* outLen) {
     if (!der || !outLen || kind > KV_CERT_SIGNATURE_CLASS) return KV_E_INVALID_PARAM;
     const u32 certLen = KvDerGetTlvLength(der, len, nullptr);
     if (certLen == 0) return KV_E_BAD_DATA;
-    KvCertInfo info{.mode = KV_CERT_WITH_SIGNATURE};
+    KvCertInfo info{.mode = KV_CERT_BASIC};
     KV_TRY(KvCertParse(der, certLen, nullptr, /*withZ=*/true, &info));
 
     const ByteSpan validity = info.validity;

@@ -28,7 +28,8 @@ struct KvCertInfo {
     u32 signatureLen;
 };
 
-// With an issuer key the signature is verified too. An ECDSA signature does not name its curve, so it needs one.
+// With an issuer key the signature is verified too. Without one it is read only in KV_CERT_WITH_SIGNATURE mode; an
+// ECDSA signature does not name its curve, so that needs the key. sigClass and hashAlg are written in every mode.
 u32 KvCertParse(const u8* der, u32 len, const KvKeyRecord* issuerKey, bool withZ, KvCertInfo* info);
 
 // YYYYMMDDhhmmss, without a NUL.
@@ -37,11 +38,11 @@ inline constexpr u32 kCertTimeLength = 14;
 enum KvCertInfoKind : u32 {
     KV_CERT_NOT_BEFORE = 0,  // kCertTimeLength digits, in local time
     KV_CERT_NOT_AFTER = 1,
-    KV_CERT_SIGNATURE_CLASS = 2,  // a u32: KV_KEY_RSA, KV_KEY_SM2 or another class
+    KV_CERT_SIGNATURE_CLASS = 2,  // a u32: KV_KEY_RSA, KV_KEY_SM2 or another class, KV_OID_DIGEST for ECDSA
 };
 
-// Reads the certificate at the start of `der`, whose own header gives its length within `len`. The output follows
-// common/output.h.
+// Reads the certificate at the start of `der`, whose own header gives its length within `len`. Its signature is not
+// checked, and need not be of a curve that it names. The output follows common/output.h.
 u32 KvCertGetInfo(const u8* der, u32 len, u32 kind, u8* out, u32* outLen);
 
 // The times of a Validity element, in local time. A NULL length skips that time.

@@ -159,11 +159,16 @@ TEST_F(Certificate, Sm2SignatureCoversZ) {
     EXPECT_TRUE(info.extensions.empty());
 }
 
-TEST_F(Certificate, NeedsAVersionAndForEcdsaAnIssuerKey) {
+// The fields of an ECDSA certificate are read without the issuer's key, but its signature names no curve.
+TEST_F(Certificate, NeedsAVersionAndForAnEcdsaSignatureAnIssuerKey) {
     KvKeyRecord key;
     KvCertInfo info{};
     Bytes der = SelfSigned("EC", "secp256k1", EVP_sha256(), X509_VERSION_3, key);
     EXPECT_EQ(KvCertParse(der.data(), Size32(der), &key, false, &info), 0U);
+    info = {};
+    EXPECT_EQ(KvCertParse(der.data(), Size32(der), nullptr, false, &info), 0U);
+    EXPECT_EQ(Join({BytesOf(info.publicKey)}), Join({BytesOf(key)}));
+    info = {.mode = KV_CERT_WITH_SIGNATURE};
     EXPECT_EQ(KvCertParse(der.data(), Size32(der), nullptr, false, &info), KV_E_BAD_DATA);
     der = SelfSigned("EC", "secp256k1", EVP_sha256(), X509_VERSION_1, key);
     EXPECT_EQ(KvCertParse(der.data(), Size32(der), &key, false, &info), KV_E_BAD_DATA);
@@ -185,6 +190,27 @@ TEST_F(Certificate, InfoGivesLocalTimesAndTheSignatureClass) {
         EXPECT_EQ(AsText(ask(KV_CERT_NOT_BEFORE)), LocalTimeText(fields.notBefore));
         EXPECT_EQ(AsText(ask(KV_CERT_NOT_AFTER)), LocalTimeText(fields.notAfter));
         EXPECT_EQ(ask(KV_CERT_SIGNATURE_CLASS), Hex(key.IsRsa() ? "01000000" : "02000000"));
+    }
+}
+
+// Published certificates signed with ECDSA on P-256 and P-384: libcrypto reads the same times and key.
+TEST_F(Certificate, InfoReadsAnEcdsaCertificate) {
+    for (const char* name : {"x509/unique_identifier.pem", "x509/ecdsa_root.pem"}) {
+        SCOPED_TRACE(name);
+        const Owned<BIO, BIO_free> file(BIO_new_file((std::string(KV_VECTORS_DIR) + "/" + name).c_str(), "r"));
+        const X509Ptr cert(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(cert);
+        const Bytes der = Der(cert.get(), i2d_X509);
+        const auto localTime = [](const ASN1_TIME* time) { return LocalTimeText(ReferenceTimeText(time) + "Z"); };
+        EXPECT_EQ(AsText(Info(der, KV_CERT_NOT_BEFORE)), localTime(X509_get0_notBefore(cert.get())));
+        EXPECT_EQ(AsText(Info(der, KV_CERT_NOT_AFTER)), localTime(X509_get0_notAfter(cert.get())));
+        EXPECT_EQ(Info(der, KV_CERT_SIGNATURE_CLASS), Hex("00000000")) << "an ECDSA signature names no curve";
+
+        KvCertInfo info{};
+        ASSERT_EQ(KvCertParse(der.data(), Size32(der), nullptr, false, &info), 0U);
+        EXPECT_EQ(Join({BytesOf(info.publicKey)}), Join({BytesOf(ReferenceRecord(cert.get()))}));
+        EXPECT_EQ(info.hashAlg,
+                  X509_get_signature_nid(cert.get()) == NID_ecdsa_with_SHA256 ? KV_HASH_SHA256 : KV_HASH_SHA384);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "skf/events.h"
 
 #include "common/os/sync.h"
-#include "common/os/system.h"
 #include "common/text.h"
 #include "skf/call.h"
 #include "skf/device_list.h"
@@ -13,7 +12,9 @@ namespace {
 
 constexpr u32 kCallbackIndex = 5;
 constexpr u32 kRingSize = 128;
-constexpr u32 kRefreshIntervalMs = 10;
+// Nothing tells of a key that is plugged in while no other call runs: the wait looks for one this often. Events
+// that another thread notices, and cancellations, end it at once.
+constexpr u32 kRefreshIntervalMs = 100;
 
 struct SkfDeviceEvent {
     SlotId slot;
@@ -22,6 +23,7 @@ struct SkfDeviceEvent {
 
 struct SkfDeviceEventRing {
     KvHandle mutex;
+    KvHandle changed;  // set by each event and cancellation, and reset by a wait that has seen them
     u32 waiters;
     u32 cancels;  // that no wait has taken yet
     std::array<SkfDeviceEvent, kRingSize> entries;
@@ -42,29 +44,32 @@ constinit SkfDeviceEventRing ring{};
 void KV_API SkfOnDeviceEvent(SlotId slot, SlotDevEvent event) {
     if (event != SLOT_EVENT_INSERTED && event != SLOT_EVENT_REMOVED) return;
     MutexGuard guard;
-    if (guard.Acquire(ring.mutex) == 0) ring.Push({slot, event});
+    if (guard.Acquire(ring.mutex) != 0) return;
+    ring.Push({slot, event});
+    KvEventSet(ring.changed);
 }
 
-// The ring is free during the refresh, which may wait for a key whose holder is about to report an event.
-void RefreshUnlocked(MutexGuard& guard, u32 pauseMs) {
-    guard.Release();
-    if (pauseMs != 0) KvSleep(pauseMs);
-    SkfSlotList().Refresh(SLOT_LIST_PRESENT);
-}
-
+// Each round refreshes the list of keys, which reports what came and went through SkfOnDeviceEvent, and then waits
+// for news. The ring is free meanwhile: the refresh may wait for a key whose holder is about to report an event.
 u32 AwaitEvent(SkfDeviceEvent& event) {
     MutexGuard guard;
     KV_TRY(guard.Acquire(ring.mutex));
     ++ring.waiters;
     const ScopeExit leave([] { --ring.waiters; });
 
-    for (u32 pauseMs = 0; ring.cancels == 0; pauseMs = kRefreshIntervalMs) {
-        RefreshUnlocked(guard, pauseMs);
+    while (ring.cancels == 0) {
+        guard.Release();
+        SkfSlotList().Refresh(SLOT_LIST_PRESENT);
         if (guard.Acquire(ring.mutex) != 0) return SAR_NOT_EVENTERR;
-        if (ring.cancels == 0 && ring.count != 0) {
+        if (ring.cancels != 0) break;
+        if (ring.count != 0) {
             event = ring.Pop();
             return 0;
         }
+        KvEventReset(ring.changed);  // what comes from now on sets it again
+        guard.Release();
+        KvEventWait(ring.changed, kRefreshIntervalMs);
+        if (guard.Acquire(ring.mutex) != 0) return SAR_NOT_EVENTERR;
     }
     --ring.cancels;
     return SAR_NOT_EVENTERR;
@@ -74,12 +79,15 @@ u32 AwaitEvent(SkfDeviceEvent& event) {
 
 u32 SkfStartEvents() {
     KV_TRY(KvMutexCreate(nullptr, &ring.mutex));
+    bool createdNew = false;
+    KV_TRY(KvEventCreate(KvScope::Local, nullptr, &createdNew, &ring.changed));
     return CallSlotRegDevEventCallback(kCallbackIndex, 1, SkfOnDeviceEvent);
 }
 
 void SkfStopEvents() {
     CallSlotRegDevEventCallback(kCallbackIndex, 0, nullptr);
     if (ring.mutex) KvHandleClose(ring.mutex);
+    if (ring.changed) KvEventClose(ring.changed);
     ring = {};
 }
 
@@ -107,7 +115,8 @@ ULONG DEVAPI SKF_CancelWaitForDevEvent() {
         KV_TRY(SkfInitialize());
         MutexGuard guard;
         KV_TRY(guard.Acquire(ring.mutex));
-        if (ring.waiters != 0) ++ring.cancels;
-        return 0;
+        if (ring.waiters == 0) return 0;
+        ++ring.cancels;
+        return KvEventSet(ring.changed);
     });
 }

@@ -141,9 +141,12 @@ TEST_P(SkfToken, WaitSeesKeysComeAndGoAndCanBeCancelled) {
     usb.Pull();
     EXPECT_EQ(waiting.get(), "KVTOKEN00000001 2");
 
+    // A cancel counts only while a wait runs. One ends one wait at once, and leaves nothing for the next.
     waiting = std::async(std::launch::async, [&] { return NextEvent(); });
-    while (waiting.wait_for(50ms) != std::future_status::ready) EXPECT_OK(SKF(CancelWaitForDevEvent)());
+    while (waiting.wait_for(1s) != std::future_status::ready) EXPECT_OK(SKF(CancelWaitForDevEvent)());
     EXPECT_EQ(waiting.get(), ResultText(SAR_NOT_EVENTERR));
+    usb.Plug();
+    EXPECT_EQ(NextEvent(), "KVTOKEN00000001 1");
 }
 
 #ifndef _WIN32  // 65 attaches are slow under emulation

@@ -273,6 +273,30 @@ TEST_F(SkfDevice, NoHashIsLeftBehind) {
 }
 #endif
 
+#ifndef _WIN32  // the library wraps the key itself, so only its insides can spoil the wrapping
+TEST_F(SkfDevice, AWrappedKeyThatCannotBeHandedOutLeavesNoKeyBehind) {
+    PlugAndLogIn();
+    static decltype(SlotClientList.SlotSKeyCreate) real;
+    real = std::exchange(SlotClientList.SlotSKeyCreate,
+                         [](SlotCntHandle container, KvCipherAlgId algorithm, u32 mode, const KvKeyRecord* wrapKey,
+                            u8* wrapped, u32* wrappedLen, SlotSKeyHandle* out) {
+                             const u32 result = real(container, algorithm, mode, wrapKey, wrapped, wrappedLen, out);
+                             *wrappedLen = 96;  // C1 and C3, and no key
+                             return result;
+                         });
+    const ECCPUBLICKEYBLOB bank = EccBlob(ReferenceKey::Sm2());
+    Bytes wrapped(kCipherHeaderSize + 16);
+    HANDLE made = nullptr;
+    for (size_t round = 0; round <= kKeyTableSize; ++round) {
+        EXPECT_RESULT(SKF_ECCExportSessionKey(cnt, SGD_SMS4_ECB, &bank, As<ECCCIPHERBLOB>(wrapped), &made),
+                      SAR_INVALIDPARAMERR);
+    }
+    SlotClientList.SlotSKeyCreate = real;
+    EXPECT_EQ(made, nullptr);
+    EXPECT_OK(SKF_ECCExportSessionKey(cnt, SGD_SMS4_ECB, &bank, As<ECCCIPHERBLOB>(wrapped), &made));
+}
+#endif
+
 TEST_P(SkfToken, AThousandConnectionsUseNothingUp) {
     Plug();
     for (int round = 0; round < 1000 && !HasFailure(); ++round) {

@@ -88,7 +88,8 @@ Bytes Card::Chip::Outcome() {
 
     if (!confirmation.statuses.empty()) {
         const auto status = static_cast<Sw>(confirmation.statuses.front());
-        confirmation.statuses.pop_front();
+        const bool last = confirmation.statuses.size() == 1;
+        if (!last || !state.options.pollStatusesForEver) confirmation.statuses.pop_front();
         confirmation_ = std::move(confirmation);
         return Wrap(session, WithStatus({}, status));
     }

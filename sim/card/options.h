@@ -30,6 +30,7 @@ struct CardOptions {
     bool screen = true;
     Button button = Button::Approve;
     std::vector<uint16_t> pollStatuses;  // what the first polls of each wait answer, such as 90F0, 90B3 or 9088
+    bool pollStatusesForEver = false;    // the last of them then answers every later poll, a fault of no real key
     bool confirmPinChange = false;       // 9082, and 908D for an unblock
     bool confirmPinVerify = false;       // 909x, for the user and the administrator
     bool confirmKeyGeneration = false;   // 908B

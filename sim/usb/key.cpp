@@ -165,6 +165,7 @@ void Key::DropAnswer() {
 
 Key::Reply Key::Collect(size_t capacity) {
     if (answerLost_ || !plugged_) return {Reply::State::Silent, {}};
+    if (ways_.busyForEver) return {Reply::State::Busy, {}};
     if (busyLeft_ > 0) {
         --busyLeft_;
         return {Reply::State::Busy, {}};
@@ -189,6 +190,7 @@ Bytes Key::Cut(Bytes answer, size_t capacity) {
 
 Bytes Key::Await(size_t capacity) {
     busyLeft_ = 0;
+    if (ways_.busyForEver) return wire::Join({}, kStillWaiting);
     // A short wait keeps a host that polls without a pause from spinning.
     if (!answer_ && !answerLost_ && plugged_) {
         answer_ = card_.Poll(kPatience).value_or(wire::Join({}, kStillWaiting));

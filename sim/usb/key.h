@@ -16,6 +16,8 @@ namespace sim {
 struct KeyWays {
     // Says "busy" this often before each answer (HID, PC/SC, class-1 mass storage).
     unsigned busyFrames = 0;
+    // Says "busy" to every read, and 90F0 where it cannot, until this is cleared: a hung key.
+    bool busyForEver = false;
     // The pause that a busy frame asks for, where it can: kind 2 counts seconds, kind 3 steps of 5 ms.
     uint8_t busyHintKind = 3;
     uint8_t busyHintValue = 2;

@@ -1,5 +1,7 @@
 #include "device/busy_wait.h"
 
+#include <algorithm>
+
 #include "common/os/system.h"
 
 namespace {
@@ -13,22 +15,25 @@ constexpr u32 kTickMs = 5;
 
 }  // namespace
 
-BusyWait::BusyWait(ByteSpan command) : timeoutMs_(PollTimeout(command)), startMs_(KvGetTickCountMs()) {}
+BusyWait::BusyWait(ByteSpan command)
+    : isPoll_(PollTimeout(command).has_value()),
+      timeoutMs_(PollTimeout(command).value_or(kCommandLimitMs)),
+      startMs_(KvGetTickCountMs()) {}
 
 u64 BusyWait::ElapsedMs() const {
     return KvGetTickCountMs() - startMs_;
 }
 
 u32 BusyWait::Pause(u32 ms) const {
-    if (timeoutMs_) {
-        const u64 elapsed = ElapsedMs();
-        if (elapsed >= *timeoutMs_) return DEV_E_WAIT_TIMEOUT;
-        if (const auto left = static_cast<u32>(*timeoutMs_ - elapsed); ms >= left) {
-            KvSleep(left);
-            return DEV_E_WAIT_TIMEOUT;
-        }
+    const u64 elapsed = ElapsedMs();
+    if (elapsed >= timeoutMs_) return Expired();
+    const auto left = static_cast<u32>(timeoutMs_ - elapsed);
+    const u32 pause = std::max(ms, kMinPauseMs);
+    if (pause >= left) {
+        KvSleep(left);
+        return Expired();
     }
-    if (ms != 0) KvSleep(ms);
+    KvSleep(pause);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 // Each transport against the key's own side of its framing, honest and hostile.
 #include "common/os/system.h"
+#include "device/busy_wait.h"
 #include "device/hub/hub_search.h"
 #include "device/pcsc/pcsc_system.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/returns_within.h"
 
 #ifndef _WIN32
 #include "tests/os_twin/twin.h"
@@ -307,12 +309,66 @@ TEST(Hid, PausesAsHintedButNotPastAPollsTimeOut) {
         Send(command);
         return twinMachine.clockAheadMs - before;
     };
-    key.ways() = {.busyFrames = 100, .busyHintKind = 2, .busyHintValue = 255};
-    EXPECT_EQ(paused(kGetChallenge), 100 * 255'100u);
+    key.ways() = {.busyFrames = 1, .busyHintKind = 2, .busyHintValue = 255};
+    EXPECT_EQ(paused(kGetChallenge), 255'100u);
     key.ways() = {.busyFrames = 1, .busyHintKind = 3, .busyHintValue = 20};
     EXPECT_EQ(paused(kGetChallenge), 100u);
     AlwaysFrame(key, Hex("01 00 00 00 00 02 FF 60"));
     EXPECT_LE(paused(MakePollCommand(1300)), 1300u);
+}
+#endif
+
+#ifndef _WIN32
+// A key that says "busy" for ever, in each way that a framing has of saying so, is given up on, and a poll within the
+// poll's own time. Here a pause only moves the clock; a loop without one would never end.
+TEST(Transports, GiveUpOnAKeyThatStaysBusy) {
+    constexpr u32 kPatienceMs = 120'000;  // of real time, for some 30,000 reads
+    const auto busy = [](sim::Key& key) {
+        const auto lock = key.Lock();
+        key.ways().busyForEver = true;
+    };
+    const auto frame = [](const char* hex) { return [hex](sim::Key& key) { AlwaysFrame(key, Hex(hex)); }; };
+    const struct {
+        const char* name;
+        Via via;
+        std::function<void(sim::Key&)> hang;
+    } hung[] = {
+        {"hinted busy frames", Via::HidFeature, busy},
+        {"busy frames without a hint", Via::HidFeature, frame("01 00 00 00 00 00 00 60")},
+        {"not-ready frames", Via::HidFeature, frame("01 00 00 00 00 00 86 00")},
+        {"frames of an unknown status", Via::HidFeature, frame("01 00 00 00 00 00 00 42")},
+        {"busy chunks", Via::HidChunks, busy},
+        {"9060", Via::Pcsc, busy},
+        {"busy blocks", Via::ScsiKvKey, busy},
+    };
+    for (const auto& [name, via, hang] : hung) {
+        SCOPED_TRACE(testing::Message() << NameOf(via) << ", " << name);
+        DeviceRig rig;
+        sim::Key& key = Attach(rig, via);
+        hang(key);
+        const auto release = [&key] {
+            const auto lock = key.Lock();
+            key.ways().busyForEver = false;
+            key.SpoilFrames(nullptr);
+        };
+        const PollCommand poll = MakePollCommand(1300);
+        const struct {
+            Bytes command;
+            u32 result;
+            u32 limitMs;
+        } waits[] = {{kGetChallenge, DEV_E_IO_TIMEOUT, kCommandLimitMs},
+                     {Bytes(poll.begin(), poll.end()), DEV_E_WAIT_TIMEOUT, 1300}};
+        for (const auto& wait : waits) {
+            const u64 before = KvGetTickCountMs();
+            EXPECT_EQ(ReturnsWithin(
+                          kPatienceMs, [&] { return Send(wait.command).result; }, release),
+                      wait.result);
+            const u64 waited = KvGetTickCountMs() - before;
+            EXPECT_TRUE(waited >= wait.limitMs && waited < wait.limitMs + 1000) << waited;
+        }
+        release();
+        EXPECT_EQ(Send(kGetChallenge).data.size(), 8u);
+    }
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/os/system.h"
 #include "token/card/apdu.h"
 #include "token/card/default_steps.h"
 #include "token/card/features.h"
@@ -16,6 +17,15 @@ namespace {
 constexpr u32 kPollTimeoutMs = 1300;
 constexpr u32 kMsPerSecond = 1000;
 
+// The key counts its own time-out and then answers 6FF9. The computer waits a little longer, and then gives up on a key
+// that would hold its caller, and every other process that wants the key, for ever.
+constexpr u32 kLongestUserWaitSec = 600;  // for a key that names no time-out, or a longer one
+constexpr u32 kWaitMarginMs = 5000;       // the key's clock, and the poll that may still be waiting on it
+// 9088 and 9089 say that the key shows its user something new, and give the user the time-out again.
+constexpr u32 kMaxCountdownRestarts = 2;
+// A key that says at once that it is still waiting is not asked again sooner than this.
+constexpr u32 kPollIntervalMs = 100;
+
 // Wraps around, as the UI server expects.
 u32 DeadlineMs(u32 seconds) {
     return (static_cast<u32>(std::time(nullptr)) + seconds) * kMsPerSecond;
@@ -25,7 +35,34 @@ bool IsAskingStatus(u32 result) {
     return (result & ~0xFFU) == DEV_E_CARD_STATUS + kSwSuccess;
 }
 
+void PauseUntil(u64 whenMs) {
+    const u64 now = KvGetTickCountMs();
+    if (now < whenMs) KvSleep(static_cast<u32>(whenMs - now));
+}
+
 }  // namespace
+
+u64 TokConfirmationLimitMs(u32 seconds) {
+    const u32 counted = seconds == 0 ? kLongestUserWaitSec : std::min(seconds, kLongestUserWaitSec);
+    return u64{counted} * kMsPerSecond + kWaitMarginMs;
+}
+
+u64 TokConfirmationWorstCaseMs(u32 seconds) {
+    return (kMaxCountdownRestarts + 1) * TokConfirmationLimitMs(seconds);
+}
+
+KeyWait::KeyWait(u32 timeoutSec, u8* answer)
+    : resp(answer),
+      seconds(timeoutSec),
+      deadlineMs(KvGetTickCountMs() + TokConfirmationLimitMs(timeoutSec)),
+      restartsLeft(kMaxCountdownRestarts) {}
+
+bool KeyWait::Restart() {
+    if (restartsLeft == 0) return false;
+    --restartsLeft;
+    deadlineMs = KvGetTickCountMs() + TokConfirmationLimitMs(seconds);
+    return true;
+}
 
 struct Confirmation::Notice {
     UiInfoRecord info;
@@ -82,7 +119,7 @@ u32 Confirmation::Wait(u8* resp, u32* respLen) {
     if (notice_->seconds != 0) payload.deadlineMs = DeadlineMs(notice_->seconds);
     KV_TRY(UiUpdateConfirmSession(notice_->session.get(), &payload));
     abort.Dismiss();
-    return UiRunConfirmSession(notice_->session.get(), slot_, resp, respLen);
+    return UiRunConfirmSession(notice_->session.get(), slot_, notice_->seconds, resp, respLen);
 }
 
 u32 Confirmation::Finish(u32 result, std::initializer_list<Sw> asking, u8* resp, u32* respLen) {
@@ -102,14 +139,26 @@ u32 CosPollKeyState(u32 slot, u8* resp, u32* respLen, KeyState* state) {
     }
 }
 
-u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* resp, u32* respLen, u32* again) {
+u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* data, u32* respLen, u32* again) {
+    *again = 0;
+    KeyWait& wait = *static_cast<KeyWait*>(data);
+    const u64 started = KvGetTickCountMs();
+    if (started >= wait.deadlineMs) {
+        TokAbortKeyOperation(slot);
+        return SLOT_E_KEY_TIMEOUT;
+    }
+
     KeyState state = KeyState::None;
-    const u32 result = CosPollKeyState(slot, static_cast<u8*>(resp), respLen, &state);
+    const u32 result = CosPollKeyState(slot, wait.resp, respLen, &state);
     const bool shown = result == CardStatus(Sw::TransactionShown) || result == CardStatus(Sw::TransactionResultShown);
-    if (shown) CallOptionalHook(CosHookTable.ShowTransactionResult, slot, record);
+    // Past its restarts the notice keeps its countdown, and the key is polled until its time is up.
+    if (shown && wait.Restart()) CallOptionalHook(CosHookTable.ShowTransactionResult, slot, record);
 
     *again = shown || result == CardStatus(Sw::StillShowing) || state == KeyState::Waiting;
-    if (*again) return 0;
+    if (*again) {
+        PauseUntil(started + kPollIntervalMs);
+        return 0;
+    }
     if (state == KeyState::Finished || IsAskingStatus(result)) return result;
     // A key that was pulled, or that fails in any other way, counts as a refusal.
     return state == KeyState::TimedOut ? SLOT_E_KEY_TIMEOUT : SLOT_E_CANCELLED;
@@ -120,16 +169,17 @@ u32 KV_API TokAbortKeyOperation(u32 slot) {
     return result == CardStatus(Sw::Retry) ? 0 : result;
 }
 
-u32 TokWaitKeyConfirmation(u32 slot, u8* resp, u32* respLen) {
-    // No pause is needed: each poll waits on the key. Only the last one touches *respLen.
-    for (u32 again = 1; again != 0;) KV_TRY(TokPollKeyConfirmation(slot, nullptr, resp, respLen, &again));
+u32 TokWaitKeyConfirmation(u32 slot, KeyWait& wait, u32* respLen) {
+    // Only the last poll touches *respLen.
+    for (u32 again = 1; again != 0;) KV_TRY(TokPollKeyConfirmation(slot, nullptr, &wait, respLen, &again));
     return 0;
 }
 
-u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u8* resp, u32* respLen) {
-    if (UiIsOff()) return TokWaitKeyConfirmation(slot, resp, respLen);
+u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u32 timeoutSec, u8* resp, u32* respLen) {
+    KeyWait wait(timeoutSec, resp);
+    if (UiIsOff()) return TokWaitKeyConfirmation(slot, wait, respLen);
     if (!record) return SLOT_E_INVALID_PARAM;
-    return UiRunRequestWithPolling(record, slot, TokPollKeyConfirmation, TokAbortKeyOperation, resp, respLen);
+    return UiRunRequestWithPolling(record, slot, TokPollKeyConfirmation, TokAbortKeyOperation, &wait, respLen);
 }
 
 u32 KV_API CosShowTransactionResult(u32 /*slot*/, UICommandRecord* record) {

@@ -60,11 +60,30 @@ enum class KeyState : u32 { None, Waiting, TimedOut, Finished, Refused };
 // Waits up to 1.3 s for the key's answer. A wrong PIN typed on the key is Finished, with its status as the result.
 u32 CosPollKeyState(u32 slot, u8* resp, u32* respLen, KeyState* state);
 
-// The callbacks of the UI client's wait, which run on its worker thread. *again is 1 while the key is still waiting.
-u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* resp, u32* respLen, u32* again);
+// One wait for the key's user. It ends, whatever the key answers, within TokConfirmationLimitMs of the key's asking
+// or of its last restart; on expiry the key is told to stop, and the result is SLOT_E_KEY_TIMEOUT.
+struct KeyWait {
+    KeyWait(u32 timeoutSec, u8* answer);
+    // Gives the user the time-out again, a few times at most.
+    bool Restart();
+
+    u8* resp;  // for the command's real answer
+    u32 seconds;
+    u64 deadlineMs;  // on the computer's clock
+    u32 restartsLeft;
+};
+
+// How long the computer waits for a key whose operation has `seconds` of time-out (0 for none), and how long at most
+// when the key restarts the countdown as often as it may.
+u64 TokConfirmationLimitMs(u32 seconds);
+u64 TokConfirmationWorstCaseMs(u32 seconds);
+
+// The callbacks of the UI client's wait, which run on its worker thread. `data` is the KeyWait; *again is 1 while the
+// key is still waiting. A poll comes back no sooner than 100 ms after it began.
+u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* data, u32* respLen, u32* again);
 u32 KV_API TokAbortKeyOperation(u32 slot);
 
 // The wait without a notice.
-u32 TokWaitKeyConfirmation(u32 slot, u8* resp, u32* respLen);
+u32 TokWaitKeyConfirmation(u32 slot, KeyWait& wait, u32* respLen);
 // The wait under the notice `record`, or without one when the UI is off.
-u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u8* resp, u32* respLen);
+u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u32 timeoutSec, u8* resp, u32* respLen);

@@ -1,10 +1,13 @@
 // Signatures that the key shows before it makes them, and with them the wait for the key's user.
 #include <ctime>
 
+#include "common/os/system.h"
 #include "tests/support/reference_crypto.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/token_fixture.h"
 #include "tests/support/transaction.h"
 #include "token/card/status.h"
+#include "token/confirmation.h"
 #include "token/hash_record.h"
 #include "ui/client.h"
 #include "ui/hidden_dialog.h"
@@ -255,6 +258,53 @@ TEST_F(DisplaySignTest, EveryOtherEndingGivesItsCodeAndNoSignature) {
         }
     }
 }
+
+#ifndef _WIN32
+// However the key keeps saying that its user has not decided, the computer gives up once the time-out has passed, tells
+// the key to stop, and the key serves the next command. Here a pause only moves the clock.
+TEST_F(DisplaySignTest, AKeyThatNeverDecidesIsGivenUpAndStopped) {
+    constexpr u32 kTimeoutSec = 45;
+    constexpr u32 kPatienceMs = 60'000;  // of real time; the twin's clock jumps over each pause
+    const struct {
+        const char* name;
+        sim::CardOptions options;
+        int restarts;
+    } keys[] = {
+        {"90F0", {.button = sim::Button::None}, 0},
+        {"90B3", {.button = sim::Button::None, .pollStatuses = {0x90B3}, .pollStatusesForEver = true}, 0},
+        {"9088", {.pollStatuses = {0x9088}, .pollStatusesForEver = true}, 2},
+    };
+    for (const auto& [name, options, restarts] : keys) {
+        for (const bool ui : {true, false}) {
+            SCOPED_TRACE(testing::Message() << name << (ui ? " with the UI" : " without it"));
+            Provision(options);
+            ASSERT_EQ(driver.Set2GSignTimeOut(kSlot, kTimeoutSec), 0U);
+            SlotNoUiMode = ui ? 0 : 1;
+            const unsigned tries = card().TriesLeft(sim::Pin::User);
+            const std::string message = Transaction();
+            const u64 before = KvGetTickCountMs();
+            const auto result = ReturnsWithin(
+                kPatienceMs, [&] { return Sign(kSm2Key, Part(KV_HASH_SM3, message)); },
+                [&] {
+                    card().SetOptions({});
+                    card().Press(sim::Button::Approve);
+                });
+            const u64 waited = KvGetTickCountMs() - before;
+
+            EXPECT_EQ(result, SLOT_E_KEY_TIMEOUT);
+            EXPECT_GE(waited, TokConfirmationLimitMs(kTimeoutSec));
+            EXPECT_LE(waited, TokConfirmationWorstCaseMs(kTimeoutSec) + 2 * 1300);
+            EXPECT_EQ(notices.updates, ui ? restarts : 0);
+            EXPECT_FALSE(Sent("80 38 02 00").empty());
+            EXPECT_FALSE(card().Asking());
+            EXPECT_EQ(card().TriesLeft(sim::Pin::User), tries);
+
+            card().SetOptions({});
+            EXPECT_EQ(Sign(kSm2Key, Part(KV_HASH_SM3, message)), 0U);
+        }
+    }
+}
+#endif
 
 TEST_F(DisplaySignTest, AnswerThatIsNoSignatureIsAnError) {
     Provision();

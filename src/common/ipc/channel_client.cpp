@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/ipc/channel.h"
+#include "common/os/system.h"
 #include "common/spin_lock.h"
 #include "common/text.h"
 
@@ -59,10 +60,13 @@ u32 AwaitHeartbeat(const KvChannelRecord& channel, u32 timeoutMs) {
     return KvEventWait(channel.connected.get(), timeoutMs);
 }
 
-u32 AwaitResponse(const KvChannelRecord& channel) {
+// Each round takes up to two heartbeat limits, so the limit is kept to within a second.
+u32 AwaitResponse(const KvChannelRecord& channel, u32 limitMs) {
+    const u64 startMs = KvGetTickCountMs();
     while (AwaitHeartbeat(channel, kChannelHeartbeatLimitMs) == 0) {
         const u32 result = KvEventWait(channel.response.get(), kChannelHeartbeatLimitMs);
         if (result != KV_E_TIMEOUT) return result;
+        if (limitMs != kWaitForever && KvGetTickCountMs() - startMs >= limitMs) return KV_E_TIMEOUT;
     }
     return KV_E_CHANNEL_NOT_FOUND;
 }
@@ -93,17 +97,22 @@ u32 KvIpcIsAlive(KvChannelHandle h, u32* alive) {
     return 0;
 }
 
-u32 KvIpcTransact(KvChannelHandle h, const void* req, u32 reqLen, void* resp, u32 respLen, u32* answerLen) {
+u32 KvIpcTransact(KvChannelHandle h, const void* req, u32 reqLen, void* resp, u32 respLen, u32* answerLen,
+                  u32 limitMs) {
     if (!req) return KV_E_INVALID_PARAM;
     const ChannelPtr channel = registry.FindById(h);
     if (!channel) return KV_E_CHANNEL_NOT_FOUND;
 
+    const u64 startMs = KvGetTickCountMs();
     MutexGuard exchange;
-    KV_TRY(exchange.Acquire(channel->communication.get()));
+    KV_TRY(exchange.Acquire(channel->communication.get(), std::min(limitMs, kChannelTurnLimitMs)));
+    const u64 turnMs = KvGetTickCountMs() - startMs;
+    const u32 answerLimitMs =
+        limitMs == kWaitForever ? kWaitForever : static_cast<u32>(limitMs - std::min<u64>(turnMs, limitMs));
     KV_TRY(channel->Write(KV_CHANNEL_REQUEST, {static_cast<const u8*>(req), reqLen}));
     KV_TRY(KvEventReset(channel->response.get()));
     KV_TRY(KvEventSet(channel->request.get()));
-    KV_TRY(AwaitResponse(*channel));
+    KV_TRY(AwaitResponse(*channel, answerLimitMs));
 
     KvChannelHeader header{};
     if (resp) KV_TRY(channel->Read({static_cast<u8*>(resp), respLen}, header));

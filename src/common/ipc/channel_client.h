@@ -27,9 +27,17 @@ u32 KvIpcConnect(const KvChannelDesc* desc, u32 timeoutMs, KvChannelHandle* out)
 // Waits for the next heartbeat; KV_E_TIMEOUT when none comes.
 u32 KvIpcIsAlive(KvChannelHandle h, u32* alive);
 
-// Sends a request and waits for the answer as long as the server lives. `resp` may be the request's buffer, or NULL;
-// `answerLen` is optional. After a failure the channel is still connected.
-u32 KvIpcTransact(KvChannelHandle h, const void* req, u32 reqLen, void* resp, u32 respLen, u32* answerLen = nullptr);
+// How long an exchange waits at most for its turn, while another thread or process has the channel: on one channel the
+// other exchanges are the server's quick answers, or a dialog of the same thread.
+inline constexpr u32 kChannelTurnLimitMs = 5000;
+
+// Sends a request and waits for the answer, as long as the server lives but no longer than `limitMs` in all
+// (kWaitForever: an answer that waits for the user); its turn on the channel is never waited for longer than
+// kChannelTurnLimitMs. Either time-out is KV_E_TIMEOUT. `resp` may be the request's buffer, or NULL; `answerLen` is
+// optional. After a failure the channel is still connected; a late answer may then still come, so a channel whose
+// exchange timed out is better disconnected.
+u32 KvIpcTransact(KvChannelHandle h, const void* req, u32 reqLen, void* resp, u32 respLen, u32* answerLen = nullptr,
+                  u32 limitMs = kWaitForever);
 
 // An exchange that another thread has begun runs to its end.
 u32 KvIpcDisconnect(KvChannelHandle h);

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <build_settings.h>
@@ -10,10 +11,12 @@
 #include "common/ipc/channel_client.h"
 #include "common/ipc/message.h"
 #include "common/os/shared_memory.h"
+#include "common/os/sync.h"
 #include "common/os/system.h"
 #include "common/text.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_crypto.h"
+#include "tests/support/returns_within.h"
 
 namespace {
 
@@ -134,6 +137,42 @@ TEST_F(Channel, WaitsAsLongAsTheHeartbeatLasts) {
     EXPECT_EQ(Exchange(message), KV_E_CHANNEL_NOT_FOUND);
     EXPECT_EQ(KvIpcIsAlive(channel, &alive), KV_E_TIMEOUT);
     EXPECT_EQ(alive, 0U);
+}
+
+// Another process that holds the channel's mutex, and a server that keeps its heartbeat but never answers, cost an
+// exchange its time-out and no more. (The late answer of a server that never answered could be taken for the next
+// one's: its client drops that channel.)
+TEST_F(Channel, GivesUpOnAHeldChannelAndOnAServerThatNeverAnswers) {
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::promise<void> acquired;
+    std::promise<void> done;
+    std::jthread holder([&] {
+        bool createdNew = false;
+        UniqueHandle mutex;
+        KvMutexCreateNamed(KvScope::Local, (name + "_Mutex_Communication").c_str(), &createdNew, Out(mutex));
+        EXPECT_EQ(KvHandleWait(mutex.get(), 0), 0U);
+        acquired.set_value();
+        done.get_future().wait();
+        KvMutexRelease(mutex.get());
+    });
+    acquired.get_future().wait();
+    std::string message = "abc";
+    bool released = false;
+    const auto release = [&] {
+        if (!std::exchange(released, true)) done.set_value();
+    };
+    EXPECT_EQ(ReturnsWithin(
+                  60'000, [&] { return Exchange(message); }, release),
+              KV_E_TIMEOUT);
+    release();
+    holder.join();
+    EXPECT_EQ(Exchange(message), 0U);
+    EXPECT_EQ(message, "cba");
+
+    server.busyUntilMs = UINT64_MAX;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until the server's turn has seen it
+    EXPECT_EQ(KvIpcTransact(channel, message.data(), Size32(message), message.data(), Size32(message), nullptr, 2000),
+              KV_E_TIMEOUT);
 }
 
 TEST_F(Channel, GivesEachThreadItsOwnAnswer) {

@@ -32,10 +32,10 @@ bool IsAlive(KvChannelHandle channel) {
 
 // Replaces the message by its answer, which must be as long.
 template <class Message>
-bool Transact(KvChannelHandle channel, Message& message) {
+u32 Transact(KvChannelHandle channel, Message& message, u32 limitMs) {
     u32 length = 0;
-    return KvIpcTransact(channel, &message, sizeof(message), &message, sizeof(message), &length) == 0 &&
-           length == sizeof(message);
+    KV_TRY(KvIpcTransact(channel, &message, sizeof(message), &message, sizeof(message), &length, limitMs));
+    return length == sizeof(message) ? 0 : KV_E_BAD_DATA;
 }
 
 template <class Attempt>
@@ -123,10 +123,16 @@ bool CUIManagementClient::OpenManagementChannelRetry() {
 
 bool CUIManagementClient::EnsureSession(u32 key) {
     if (IsSessionAlive(key) || OpenSession(key)) return true;
-    // Should a server be on its way up already, the one started here finds that out and leaves.
-    StartServer();
+    // Without a program to start, no server is coming. Should one be on its way up already, the one started here
+    // finds that out and leaves.
+    if (!StartServer()) return false;
     OpenManagementChannelRetry();
     return Retry([&] { return OpenSession(key); });
+}
+
+bool CUIManagementClient::AwaitSession(UICommandRecord& rec) {
+    if (IsSessionAlive(rec.sessionKey)) return true;
+    return UIRunWithHiddenDialog(rec, [&] { return EnsureSession(rec.sessionKey) ? 0 : SLOT_E_UI_FAILED; }) == 0;
 }
 
 bool CUIManagementClient::IsSessionAlive(u32 key) {
@@ -137,7 +143,12 @@ bool CUIManagementClient::IsSessionAlive(u32 key) {
 
 bool CUIManagementClient::OpenSession(u32 key) {
     UISessionRequest message{.code = kUiOpenSession, .sessionKey = key};
-    if (!OpenManagementChannel() || !Transact(management_, message)) return false;
+    if (!OpenManagementChannel()) return false;
+    if (const u32 result = Transact(management_, message, kControlLimitMs); result != 0) {
+        // Its answer may still come, and must not be taken for the next one's.
+        if (result == KV_E_TIMEOUT) KvIpcDisconnect(management_.exchange(0));
+        return false;
+    }
     serverPid_ = message.serverPid;
     AllowSetForegroundWindow(message.serverPid);
 
@@ -169,13 +180,20 @@ void CUIManagementClient::CloseAllSessions() {
     while (!sessions_.empty()) DropSession(sessions_.begin()->first);
 }
 
-bool CUIManagementClient::CommitUICommandByID(u32 key, UICommandRecord& rec) {
+bool CUIManagementClient::CommitUICommandByID(u32 key, UICommandRecord& rec, u32 limitMs) {
     const KvChannelHandle channel = ChannelOf(key);
     if (channel == 0) return false;
     AllowSetForegroundWindow(serverPid_);
 
     Secret<UICommandRecord> copy(rec);
-    if (!UISealRequest(copy) || !Transact(channel, copy.Get()) || !UIDecryptPayload(copy)) return false;
+    if (!UISealRequest(copy)) return false;
+    if (const u32 result = Transact(channel, copy.Get(), limitMs); result != 0) {
+        // A session thread of the server that is stuck gets no more requests: its late answer must not be taken for
+        // the next one's.
+        if (result == KV_E_TIMEOUT) DropSession(key);
+        return false;
+    }
+    if (!UIDecryptPayload(copy)) return false;
     // A record that came back as prepared would never be asked about again.
     if (copy.status == UI_STATUS_PENDING || copy.status == UI_STATUS_PREPARED) return false;
     rec = copy.Get();
@@ -187,7 +205,7 @@ bool CUIManagementClient::PrpareCommittingUICommand(UICommandRecord& rec) {
     if (!initialized_) return false;
     UIDebugPrintW(L"CUIManagementClient::PrpareCommittingUICommand()->Parent window handle = 0x%x.",
                   ChooseParentWindow(rec));
-    const bool ready = EnsureSession(rec.sessionKey);
+    const bool ready = AwaitSession(rec);
     rec.status = ready ? UI_STATUS_PREPARED : UI_STATUS_PREPARE_FAILED;
     return ready;
 }
@@ -197,18 +215,17 @@ bool CUIManagementClient::CommitUICommand(UICommandRecord& rec) {
     if (rec.status != UI_STATUS_PREPARED) {
         UIDebugPrintW(L"CUIManagementClient::CommitUICommand()->Parent window handle = 0x%x.", ChooseParentWindow(rec));
     }
-    if (!EnsureSession(rec.sessionKey)) return false;
+    if (!AwaitSession(rec)) return false;
 
     const DWORD caller = GetCurrentThreadId();
     return UIRunWithHiddenDialog(rec, [&] {
                rec.fromDialogThread = GetCurrentThreadId() != caller;
-               return CommitUICommandByID(rec.sessionKey, rec) ? 0 : SLOT_E_UI_FAILED;
+               return CommitUICommandByID(rec.sessionKey, rec, kWaitForever) ? 0 : SLOT_E_UI_FAILED;
            }) == 0;
 }
 
 bool CUIManagementClient::CommitPreparedUICommand(UICommandRecord& rec) {
-    return rec.status == UI_STATUS_PREPARED && EnsureSession(rec.sessionKey) &&
-           CommitUICommandByID(rec.sessionKey, rec);
+    return rec.status == UI_STATUS_PREPARED && AwaitSession(rec) && CommitUICommandByID(rec.sessionKey, rec);
 }
 
 bool CUIManagementClient::WaitUICommand(UICommandRecord& rec) {

@@ -13,6 +13,10 @@
 #include "ui/records.h"
 #include "ui/wide_ansi_string.h"
 
+// The server answers a session request, a status query, an update and a close at once; this leaves room for a machine
+// under load. Only a dialog's own answer waits for the user.
+inline constexpr u32 kControlLimitMs = 10'000;
+
 class CUIManagementClient : NonCopyable {
 public:
     virtual ~CUIManagementClient();
@@ -37,7 +41,10 @@ private:
     };
 
     bool OpenManagementChannelRetry();
+    // The session ladder: finds the key's session, or opens one, starting the server if need be.
     bool EnsureSession(u32 key);
+    // The ladder for the record's key. Where it has to wait, the caller's messages flow meanwhile.
+    bool AwaitSession(UICommandRecord& rec);
     bool IsSessionAlive(u32 key);
     bool OpenSession(u32 key);
     // 0 when the key has no session.
@@ -45,8 +52,9 @@ private:
     void DropSession(u32 key);
     void CloseAllSessions();
 
-    // One exchange. When it fails the record is as it was.
-    bool CommitUICommandByID(u32 key, UICommandRecord& rec);
+    // One exchange, which the server answers within `limitMs` (kWaitForever: as long as the user takes). When it
+    // fails the record is as it was; when it timed out the session is dropped.
+    bool CommitUICommandByID(u32 key, UICommandRecord& rec, u32 limitMs = kControlLimitMs);
 
     UIWideAnsiString sessionName_;
     std::u16string serverPath_;

@@ -317,6 +317,33 @@ TEST_F(Dialogs, AreOwnedByTheCallersWindowWhichKeepsGettingMessages) {
     DestroyWindow(window);
 }
 
+// Without a server to be had a request fails. While it waits for a server that was started, the caller's windows get
+// their messages; where there is no program to start, it does not wait.
+TEST_F(Dialogs, NoServerFailsTheRequestWithoutFreezingTheCaller) {
+    HWND window =
+        CreateWindowW(L"STATIC", L"Bank", WS_POPUP | WS_VISIBLE, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+    static std::atomic<int> ticks;
+    SetTimer(
+        window, 1, 20, [](HWND, UINT, UINT_PTR, DWORD) __stdcall { ++ticks; });
+    const struct {
+        const char* program;  // under Program Files
+        bool starts;
+    } servers[] = {{R"(..\windows\system32\hostname.exe)", true}, {R"(Nowhere\missing.exe)", false}};
+    for (const auto& [program, starts] : servers) {
+        SCOPED_TRACE(program);
+        UIFinal();
+        UIInit(0xB0B, program);  // a name that no server serves
+        ticks = 0;
+        EXPECT_EQ(GetPin(), Outcome(SLOT_E_UI_FAILED, ""));
+        if (starts) {
+            EXPECT_GE(ticks, 3);
+        }
+    }
+    UIFinal();
+    StartUi();
+    DestroyWindow(window);
+}
+
 TEST_F(Dialogs, RequestOutlastsTheCallersMessageLoop) {
     const sim::User user(sim::EntersPin("246810"));
     PostQuitMessage(7);

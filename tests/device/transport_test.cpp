@@ -1,4 +1,6 @@
 // Each transport against the key's own side of its framing, honest and hostile.
+#include <cstdio>
+
 #include "common/os/system.h"
 #include "device/busy_wait.h"
 #include "device/hub/hub_search.h"
@@ -364,6 +366,8 @@ TEST(Transports, GiveUpOnAKeyThatStaysBusy) {
                           kPatienceMs, [&] { return Send(wait.command).result; }, release),
                       wait.result);
             const u64 waited = KvGetTickCountMs() - before;
+            std::printf("%s, %s, %s: given up after %.1f s\n", NameOf(via), name,
+                        wait.limitMs == kCommandLimitMs ? "a command" : "a poll", static_cast<double>(waited) / 1000);
             EXPECT_TRUE(waited >= wait.limitMs && waited < wait.limitMs + 1000) << waited;
         }
         release();

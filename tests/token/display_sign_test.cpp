@@ -1,4 +1,5 @@
 // Signatures that the key shows before it makes them, and with them the wait for the key's user.
+#include <cstdio>
 #include <ctime>
 
 #include "common/os/system.h"
@@ -290,6 +291,8 @@ TEST_F(DisplaySignTest, AKeyThatNeverDecidesIsGivenUpAndStopped) {
                     card().Press(sim::Button::Approve);
                 });
             const u64 waited = KvGetTickCountMs() - before;
+            std::printf("A key that answers %s for ever, %s: given up after %.1f s\n", name,
+                        ui ? "with the UI" : "without it", static_cast<double>(waited) / 1000);
 
             EXPECT_EQ(result, SLOT_E_KEY_TIMEOUT);
             EXPECT_GE(waited, TokConfirmationLimitMs(kTimeoutSec));

@@ -158,6 +158,14 @@ bool Dialog::HasSelection(Field field) const {
     return LOWORD(range) != HIWORD(range);
 }
 
+// The system keeps a window's own scroll bars from other processes, but not what makes a list show one.
+bool Dialog::Scrolls(Field field) const {
+    HWND list = Control(static_cast<int>(field));
+    RECT client{};
+    GetClientRect(list, &client);
+    return HasStyle(list, WS_HSCROLL) && Send(list, LB_GETHORIZONTALEXTENT) > client.right;
+}
+
 void Dialog::Type(Field field, const std::string& text) const {
     HWND control = Control(static_cast<int>(field));
     Send(control, WM_SETTEXT, 0, L"");

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] int DefaultButton() const;
     // Whether some of the field's text is selected, as typing would replace it.
     [[nodiscard]] bool HasSelection(Field field) const;
+    // Whether the field shows a horizontal scroll bar, behind which some of its text is hidden.
+    [[nodiscard]] bool Scrolls(Field field) const;
 
     // Replaces the field's contents, one character at a time.
     void Type(Field field, const std::string& text) const;

@@ -92,7 +92,7 @@ TEST_F(Dialogs, EachIsAnsweredAndCancelled) {
     UILabelAnswer label{};
     char code[32] = {};
     u32 codeLen = sizeof(code);
-    UITokenListPayload list{"SN: 1 Name: Home\0SN: 2 Name: Work\0"};
+    UITokenListPayload list{"SN: 1 Name: Home\0SN: 2 Name: \0"};
     UiInfoRecord synchronous = info;
     synchronous.promptMode = 0;
     const struct {
@@ -120,8 +120,8 @@ TEST_F(Dialogs, EachIsAnsweredAndCancelled) {
          },
          sim::Enters({{Field::UnblockCode, "7F3A-99"}, {Field::NewPin, "555555"}, {Field::RepeatPin, "555555"}}),
          "7F3A-99;555555;", "Unblock code:"},
-        {[&] { return Outcome(UiRequestSelectToken(&list), list.chosen); }, sim::ChoosesKey(1), "SN: 2 Name: Work;",
-         "SN: 1 Name: Home\nSN: 2 Name: Work\n"},
+        {[&] { return Outcome(UiRequestSelectToken(&list), list.chosen); }, sim::ChoosesKey(1), "SN: 2 Name: ;",
+         "Home (serial number 1)\nUnnamed key (serial number 2)\n"},
     };
     for (const auto& c : cases) {
         const sim::User user({c.step, sim::Presses(DialogButton::Cancel)});
@@ -242,18 +242,36 @@ TEST_F(Dialogs, SpeakTheChosenLanguage) {
         u32 language;
         const char* pinHeading;
         const char* fullKey;
-    } cases[] = {{SLOT_LANG_SIMPLIFIED_CHINESE, "请输入密码", "USB Key 空间已满"},
-                 {SLOT_LANG_TRADITIONAL_CHINESE, "請輸入密碼", "USB Key 空間已滿"},
-                 {KV_LANG_FRENCH, "Enter your PIN", "The USB key is full"}};
+        const char* keys;
+    } cases[] = {{SLOT_LANG_SIMPLIFIED_CHINESE, "请输入密码", "USB Key 空间已满",
+                  "工资卡（序列号 7）\n未命名的 USB Key（序列号 8）"},
+                 {SLOT_LANG_TRADITIONAL_CHINESE, "請輸入密碼", "USB Key 空間已滿",
+                  "工资卡（序號 7）\n未命名的 USB Key（序號 8）"},
+                 {KV_LANG_FRENCH, "Enter your PIN", "The USB key is full", "工资卡 (serial number 7)\nUnnamed key"}};
     for (const auto& c : cases) {
-        const sim::User user({sim::EntersPin("246810"), sim::Presses(DialogButton::Ok)});
+        const sim::User user({sim::EntersPin("246810"), sim::Presses(DialogButton::Ok), sim::ChoosesKey(0)});
         EXPECT_EQ(UiRequestSetLang(c.language), 0U);
         EXPECT_EQ(GetPin(), "246810;");
         const UIPromptPayload full{.code = SLOT_E_NO_SPACE};
         EXPECT_EQ(UiRequestPrompt(&full, &info), SLOT_ANSWER_OK);
+        UITokenListPayload keys{"SN: 7 Name: 工资卡\0SN: 8 Name: \0"};
+        EXPECT_EQ(UiRequestSelectToken(&keys), 0U);
         EXPECT_TRUE(Shows(user.Dialogs().at(0), c.pinHeading));
         EXPECT_TRUE(Shows(user.Dialogs().at(1), c.fullKey));
+        EXPECT_TRUE(Shows(user.Dialogs().at(2), c.keys));
     }
+}
+
+TEST_F(Dialogs, KeyChoiceShowsALongNameWhole) {
+    const std::string name = "Savings of the Li family, Shanghai branch";
+    UITokenListPayload keys{};
+    KvStrCpyA(keys.list, sizeof(keys.list), ("SN: 3F00A1B2C3D4E5F6 Name: " + name).c_str());
+    const sim::User user([](const Dialog& dialog) {
+        EXPECT_FALSE(dialog.Scrolls(Field::KeyList));
+        sim::ChoosesKey(0)(dialog);
+    });
+    EXPECT_EQ(UiRequestSelectToken(&keys), 0U);
+    EXPECT_TRUE(Shows(user.Dialogs().at(0), name + " (serial number 3F00A1B2C3D4E5F6)"));
 }
 
 u32 KV_API KeyNeverAnswers(u32 /*slot*/, UICommandRecord* /*rec*/, void* /*data*/, u32* /*value*/, u32* again) {

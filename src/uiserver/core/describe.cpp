@@ -224,8 +224,21 @@ private:
     void SelectToken(const UITokenListPayload& payload) {
         Say(kUiSelectHeading, kUiSelectMessage);
         form_.listLabel = texts_.Get(kUiKeysLabel);
-        for (const std::string_view entry : EntriesOf(payload)) form_.choices.push_back(DecodeLine(entry, legacy_));
+        for (const std::string_view entry : EntriesOf(payload)) form_.choices.push_back(KeyChoice(entry));
         Require(!form_.choices.empty());
+    }
+
+    // The library writes each key as "SN: serial Name: label". The answer is that text; the customer reads it in
+    // the dialog's language, and a key without a name by its serial number alone.
+    [[nodiscard]] std::u16string KeyChoice(std::string_view entry) const {
+        constexpr std::string_view kSerialTag = "SN: ";
+        constexpr std::string_view kLabelTag = " Name: ";
+        const size_t labelTag = entry.find(kLabelTag);
+        if (!entry.starts_with(kSerialTag) || labelTag == std::string_view::npos) return DecodeLine(entry, legacy_);
+        const std::u16string serial =
+            DecodeLine(entry.substr(kSerialTag.size(), labelTag - kSerialTag.size()), legacy_);
+        const std::u16string label = DecodeLine(entry.substr(labelTag + kLabelTag.size()), legacy_);
+        return label.empty() ? texts_.Get(kUiUnnamedKeyChoice, serial) : texts_.Get(kUiKeyChoice, label, serial);
     }
 
     void Prompt(const UIPromptPayload& payload) {

@@ -51,6 +51,7 @@ public:
           y_(look.Scale(kMargin)) {}
 
     FormLayout Build(const Form& form) {
+        WidenForChoices(form.choices);
         Icon(form.icon);
         Paragraph(form.heading, kHeadingText, kParagraphGap, look_.Heading());
         Paragraph(form.message, kNoId, kParagraphGap);
@@ -127,17 +128,25 @@ private:
         Create(WC_STATICW, {}, kComplaintText, SS_NOPREFIX | SS_EDITCONTROL, Row(complaintHeight, kLabelGap));
     }
 
+    // A key's name is what tells it from the others, so the column takes the widest one whole, as far as the screen
+    // allows.
+    void WidenForChoices(const std::vector<std::u16string>& choices) {
+        LONG widest = 0;
+        for (const std::u16string& choice : choices)
+            widest = std::max(widest, Look::Measure(choice, look_.Body(), 0).cx);
+        const int needed = widest + GetSystemMetrics(SM_CXVSCROLL) + 2 * look_.Scale(kControlPadding);
+        const int room = GetSystemMetrics(SM_CXFULLSCREEN) - left_ - 2 * look_.Scale(kMargin);
+        width_ = std::max(width_, std::min(needed, room));
+    }
+
     void Choices(const Form& form) {
         Label(form.listLabel);
-        const DWORD style = WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
-        const int rows = static_cast<int>(form.choices.size()) + 1;  // room for a scroll bar
+        const DWORD style = WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+        const int rows = static_cast<int>(form.choices.size());
         HWND list = Create(WC_LISTBOXW, {}, kChoiceList, style, Row(ListHeight(rows * line_), kParagraphGap));
-        LONG widest = 0;
         for (const std::u16string& choice : form.choices) {
             SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.c_str()));
-            widest = std::max(widest, Look::Measure(choice, look_.Body(), 0).cx);
         }
-        SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + look_.Scale(kControlPadding)), 0);
         SendMessageW(list, LB_SETCURSEL, 0, 0);
     }
 

@@ -114,7 +114,7 @@ TEST_F(Dialogs, EachIsAnsweredAndCancelled) {
         {[&] { return Outcome(UiRequestChangeLabel(&info, &a, &label), a.text, label.text); },
          sim::Enters({{Field::Label, "我的 Key"}, {Field::Pin, "444444"}}), "444444;我的 Key;", "Name (2 to 16"},
         {[&] { return Outcome(UiRequestGetLabel(&info, &label), label.text); }, sim::Enters({{Field::Label, "Work"}}),
-         "Work;", "characters):\nOK"},
+         "Work;", "a Chinese one counts as three):\nOK"},
         {[&] {
              return Outcome(UiRequestRemoteUnblockPin(&info, &codeLen, &a, reinterpret_cast<u8*>(code)), code, a.text);
          },

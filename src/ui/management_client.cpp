@@ -47,6 +47,15 @@ bool Retry(Attempt attempt) {
     return false;
 }
 
+// An answer carries the dialog's status and the fields that the user filled in, sealed under its nonce. All else in the
+// record is the caller's request, and stays as the caller made it.
+void TakeAnswer(const UICommandRecord& answer, UICommandRecord& rec) {
+    rec.status = answer.status;
+    std::ranges::copy(answer.nonce, rec.nonce);
+    rec.encryptedFlag = answer.encryptedFlag;
+    rec.payload = answer.payload;
+}
+
 // Returns the handle, for the log.
 u32 ChooseParentWindow(UICommandRecord& rec) {
     HWND parent = nullptr;
@@ -196,8 +205,7 @@ bool CUIManagementClient::CommitUICommandByID(u32 key, UICommandRecord& rec, u32
     if (!UIDecryptPayload(copy)) return false;
     // A record that came back as prepared would never be asked about again.
     if (copy.status == UI_STATUS_PENDING || copy.status == UI_STATUS_PREPARED) return false;
-    rec = copy.Get();
-    rec.sessionKey = key;
+    TakeAnswer(copy.Get(), rec);
     return true;
 }
 
@@ -235,12 +243,15 @@ bool CUIManagementClient::WaitUICommand(UICommandRecord& rec) {
         rec.status = UI_STATUS_NO_SESSION;
         return false;
     }
-    rec.command = UI_CTL_QUERY_STATUS;
-    rec.asyncFlag = kUiAsync;
+    // The question goes in a copy: the record stays the request that it is about.
     rec.status = UI_STATUS_PENDING;
+    Secret<UICommandRecord> query(rec);
+    query.command = UI_CTL_QUERY_STATUS;
+    query.asyncFlag = kUiAsync;
     UIDebugPrintA("CUIManagementClient::WaitUICommand()->Get ui status, before CommitUICommandByID!");
-    const bool answered = CommitUICommandByID(rec.sessionKey, rec);
+    const bool answered = CommitUICommandByID(rec.sessionKey, query.Get());
     UIDebugPrintA("CUIManagementClient::WaitUICommand()->Get ui status, After CommitUICommandByID!");
+    if (answered) TakeAnswer(query.Get(), rec);
     return answered;
 }
 

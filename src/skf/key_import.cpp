@@ -122,7 +122,7 @@ u32 ImportSm2(const SkfContainerRecord& container, const ENVELOPEDKEYBLOB& blob,
     if (blob.ECCCipherBlob.CipherLen > (direct ? kMaxDirectCipherLen : kMaxCipherKeySize)) return SAR_INVALIDPARAMERR;
     KvKeyRecord pub{};
     if (!direct) {
-        if (blob.ulBits > sizeof(blob.cbEncryptedPriKey) * CHAR_BIT) return SAR_INVALIDPARAMERR;
+        if (blob.ulBits != kSm2Bits) return SAR_INVALIDPARAMERR;
         KV_TRY(SkfPublicBlobToKeyRecord(blob.PubKey, pub));
     }
     u32 cosType = 0;

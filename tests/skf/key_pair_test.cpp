@@ -456,6 +456,7 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
     const ULONG results[] = {
         SKF(ImportECCKeyPair)(cnt, nullptr),
         importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ulBits = 520; }),
+        importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ulBits = 128; }),
         importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.PubKey.BitLen = 264; }),
         importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ECCCipherBlob.CipherLen = 33; }),
         importSpoiled(0, [](auto& e) { e.ECCCipherBlob.CipherLen = 161; }),

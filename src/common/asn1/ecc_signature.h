@@ -3,7 +3,8 @@
 
 #include "common/types.h"
 
-// Both halves get the length of the longer number.
+// The input must be SEQUENCE { INTEGER r, INTEGER s } in strict DER: shortest lengths, positive numbers in their
+// shortest form, nothing after them. Both halves get the length of the longer number.
 u32 KvEccSigDerToRaw(const u8* der, u32 len, u8* out, u32* outLen);
 
 // Both halves get `n` bytes; longer ones are KV_E_BAD_DATA.

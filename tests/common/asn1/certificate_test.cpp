@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include "common/asn1/cert_time.h"
+#include "common/asn1/ecc_signature.h"
 #include "common/asn1/key_record.h"
 #include "common/crypto/libcrypto.h"
+#include "common/crypto/public_key.h"
 #include "common/library.h"
 #include "tests/support/bytes.h"
 #include "tests/support/reference_crypto.h"
@@ -211,6 +213,63 @@ TEST_F(Certificate, InfoReadsAnEcdsaCertificate) {
         EXPECT_EQ(Join({BytesOf(info.publicKey)}), Join({BytesOf(ReferenceRecord(cert.get()))}));
         EXPECT_EQ(info.hashAlg,
                   X509_get_signature_nid(cert.get()) == NID_ecdsa_with_SHA256 ? KV_HASH_SHA256 : KV_HASH_SHA384);
+    }
+}
+
+// Re-encodings of a signature that libcrypto made: it accepts only the one in strict DER, and so must this library.
+TEST_F(Certificate, EcdsaSignatureIsTakenOnlyInStrictDer) {
+    const Owned<EC_KEY, EC_KEY_free> key(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
+    ASSERT_TRUE(key && EC_KEY_generate_key(key.get()));
+    u8 point[65];
+    ASSERT_EQ(EC_POINT_point2oct(EC_KEY_get0_group(key.get()), EC_KEY_get0_public_key(key.get()),
+                                 POINT_CONVERSION_UNCOMPRESSED, point, sizeof(point), nullptr),
+              sizeof(point));
+    KvKeyRecord record{};
+    ASSERT_EQ(KvParsePublicKey(point, sizeof(point), KV_CURVE_P256, &record), 0U);
+
+    // One whose r needs a leading zero, so that it can be left out.
+    const Bytes digest = RandomBytes(32);
+    Bytes r;
+    Bytes s;
+    while (r.empty() || r[0] < 0x80 || s[0] >= 0x80) {
+        const Owned<ECDSA_SIG, ECDSA_SIG_free> sig(ECDSA_do_sign(digest.data(), 32, key.get()));
+        ASSERT_TRUE(sig);
+        r = Bytes(static_cast<size_t>(BN_num_bytes(ECDSA_SIG_get0_r(sig.get()))));
+        s = Bytes(static_cast<size_t>(BN_num_bytes(ECDSA_SIG_get0_s(sig.get()))));
+        BN_bn2bin(ECDSA_SIG_get0_r(sig.get()), r.data());
+        BN_bn2bin(ECDSA_SIG_get0_s(sig.get()), s.data());
+    }
+    const auto tlv = [](u8 tag, const Bytes& header, const Bytes& value) {
+        return Join({Bytes{tag}, header.empty() ? Bytes{static_cast<u8>(value.size())} : header, value});
+    };
+    const auto length = [](std::initializer_list<u8> bytes) { return Bytes(bytes); };
+    const Bytes rInteger = tlv(0x02, {}, Join({Hex("00"), r}));
+    const Bytes sInteger = tlv(0x02, {}, s);
+    const Bytes body = Join({rInteger, sInteger});
+    const auto size = static_cast<u8>(body.size());
+    const Bytes encodings[] = {
+        tlv(0x30, {}, body),
+        tlv(0x30, length({0x81, size}), body),
+        tlv(0x30, length({0x82, 0x00, size}), body),
+        tlv(0x30, length({0x80}), Join({body, Hex("0000")})),
+        Join({tlv(0x30, {}, body), Hex("00")}),
+        tlv(0x30, {}, Join({tlv(0x02, {}, r), sInteger})),
+        tlv(0x30, {}, Join({tlv(0x02, {}, Join({Hex("0000"), r})), sInteger})),
+        tlv(0x30, {}, Join({rInteger, tlv(0x02, {}, Join({Hex("00"), s}))})),
+        tlv(0x30, {}, Join({tlv(0x02, length({0x81, 33}), Join({Hex("00"), r})), sInteger})),
+        tlv(0x30, {}, Join({rInteger, sInteger, Hex("0500")})),
+    };
+    for (const Bytes& der : encodings) {
+        SCOPED_TRACE(&der - encodings);
+        const bool expected =
+            ECDSA_verify(0, digest.data(), 32, der.data(), static_cast<int>(der.size()), key.get()) == 1;
+        Bytes fixed(64);
+        u32 fixedLen = Size32(fixed);
+        const u32 result = KvEccSigDerToFixed(der.data(), Size32(der), 32, fixed.data(), &fixedLen);
+        EXPECT_EQ(result, expected ? 0 : KV_E_BAD_DATA);
+        if (result == 0) {
+            EXPECT_EQ(KvPkVerifyDigest(&record, KV_HASH_SHA256, digest.data(), fixed.data(), 64), 0U);
+        }
     }
 }
 

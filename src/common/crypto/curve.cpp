@@ -82,12 +82,19 @@ void KvEccCtxFree(KvEccContext* ctx) {
 }
 
 EcPoint KvEcPointFromXY(const KvEccContext& ctx, const u8* x, const u8* y) {
-    // The order of secp224k1, and so its coordinate length, is a byte longer than its field.
+    // The order of secp224k1, and so its coordinate length, is a byte longer than its field. That byte must be zero,
+    // and libcrypto refuses a number that is not below the prime.
     const size_t fieldLen = static_cast<size_t>(EC_GROUP_get_degree(ctx.group) + 7) / 8;
     std::array<u8, 1 + 2 * kMaxEccCoordSize> encoded;
     ByteWriter writer(encoded);
     writer.U8(kUncompressedPoint);
-    for (const u8* coordinate : {x, y}) writer.Put(ByteSpan(coordinate, ctx.coordLen).last(fieldLen));
+    for (const u8* coordinate : {x, y}) {
+        const ByteSpan whole(coordinate, ctx.coordLen);
+        if (!std::ranges::all_of(whole.first(ctx.coordLen - fieldLen), [](u8 byte) { return byte == 0; })) {
+            return nullptr;
+        }
+        writer.Put(whole.last(fieldLen));
+    }
 
     EcPoint point(EC_POINT_new(ctx.group));
     if (point && !EC_POINT_oct2point(ctx.group, point.get(), encoded.data(), writer.Size(), ctx.numbers.get())) {

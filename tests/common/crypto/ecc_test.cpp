@@ -291,6 +291,41 @@ TEST_F(Ecdsa, AgreesWithLibcryptoOnEveryCurve) {
     }
 }
 
+// The coordinates of secp224k1 are a byte longer than its field. A key that libcrypto made and signed with is the same
+// key only with its coordinates as they are: x + 2^224 and x + p name no point.
+TEST_F(Ecdsa, CoordinatesLieBelowTheFieldPrime) {
+    const Owned<EC_KEY, EC_KEY_free> made(EC_KEY_new_by_curve_name(NID_secp224k1));
+    ASSERT_TRUE(made && EC_KEY_generate_key(made.get()));
+    const BigNum x = PublicNumber();
+    const BigNum y = PublicNumber();
+    const BigNum p = PublicNumber();
+    const EC_GROUP* group = EC_KEY_get0_group(made.get());
+    ASSERT_TRUE(EC_POINT_get_affine_coordinates(group, EC_KEY_get0_public_key(made.get()), x.get(), y.get(), nullptr));
+    ASSERT_TRUE(EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, nullptr));
+    const u32 size = KvEccGetCoordBytes(KV_CURVE_SECP224K1);
+    const auto coordinate = [size](const BIGNUM* number) {
+        Bytes bytes(size);
+        EXPECT_TRUE(WriteNumber(number, bytes));
+        return bytes;
+    };
+    const Bytes hash = ReferenceDigest(KV_HASH_SHA256, TextBytes("a"));
+    const Owned<ECDSA_SIG, ECDSA_SIG_free> signature(ECDSA_do_sign(hash.data(), 32, made.get()));
+    const Bytes sig =
+        Join({coordinate(ECDSA_SIG_get0_r(signature.get())), coordinate(ECDSA_SIG_get0_s(signature.get()))});
+    const auto verify = [&](const BIGNUM* givenX) {
+        const KvKeyRecord key = RecordOf(KV_CURVE_SECP224K1, Join({coordinate(givenX), coordinate(y.get())}));
+        return KvPkVerifyMessage(&key, false, KV_HASH_SHA256, TextBytes("a").data(), 1, sig.data(), Size32(sig));
+    };
+    EXPECT_EQ(verify(x.get()), 0U);
+
+    const BigNum shifted = PublicNumber();
+    ASSERT_TRUE(BN_set_bit(shifted.get(), 224) && BN_add(shifted.get(), shifted.get(), x.get()));
+    EXPECT_EQ(verify(shifted.get()), KV_E_INVALID_PARAM);
+    const BigNum beyond = PublicNumber();
+    ASSERT_TRUE(BN_add(beyond.get(), x.get(), p.get()));
+    EXPECT_EQ(verify(beyond.get()), KV_E_INVALID_PARAM);
+}
+
 TEST_F(Curves, LiveFromTheFirstStartToTheLastStop) {
     KvEccCtxPtr ctx;
     ASSERT_EQ(KvLibFinal(), 0U);

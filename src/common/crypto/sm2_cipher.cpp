@@ -26,12 +26,17 @@ void Restart(Stream& stream) {
     KvSm3Update(&stream.hash, stream.shared.data(), kSm2Size);
 }
 
-void ApplyMask(Stream& stream, MutableByteSpan data) {
+// Returns whether the mask had a bit set, which an empty one has not.
+bool ApplyMask(Stream& stream, MutableByteSpan data) {
     Digest mask;
+    u8 bits = 0;
     for (size_t offset = 0; offset < data.size(); offset += mask.size()) {
         KvSm2Kdf(mask.data(), Size32(mask), &stream.kdfCounter, stream.shared.data(), kSm2PointSize);
-        KvXorBytes(mask.data(), &data[offset], std::min(Size32(mask), Size32(data.subspan(offset))));
+        const u32 used = std::min(Size32(mask), Size32(data.subspan(offset)));
+        for (const u8 byte : ByteSpan(mask).first(used)) bits |= byte;
+        KvXorBytes(mask.data(), &data[offset], used);
     }
+    return bits != 0;
 }
 
 void Finish(Stream& stream, u8* c3) {
@@ -61,14 +66,15 @@ u32 StartEncryption(const u8* x, const u8* y, u32 firstLen, Stream& stream, Poin
     return 0;
 }
 
+// GB/T 32918.4 B4: a mask of zeros is an error, though the hash be right.
 bool TryDecrypt(Stream& stream, ByteSpan c2, ByteSpan c3, MutableByteSpan message) {
     Restart(stream);
     std::ranges::copy(c2, message.begin());
-    ApplyMask(stream, message);
+    const bool masked = ApplyMask(stream, message) || message.empty();
     KvSm3Update(&stream.hash, message.data(), Size32(message));
     Digest hash;
     Finish(stream, hash.data());
-    return KvConstantTimeEqual(hash, c3);
+    return KvConstantTimeEqual(hash, c3) && masked;
 }
 
 // Nothing reaches `out` before its hash has been checked.

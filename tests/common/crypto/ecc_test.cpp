@@ -155,6 +155,49 @@ TEST_F(Sm2, RefusesDamagedCiphertexts) {
     EXPECT_EQ(KvSm2Decrypt(d.data(), cipher.data(), 95, nullptr, &length), KV_E_INVALID_PARAM);
 }
 
+// GB/T 32918.4 B4: a ciphertext whose key derivation gives only zeros is refused, though its hash be right. It is made
+// with libcrypto's arithmetic and SM3 from a k whose mask for one byte is zero, as one k in 256 has; another k shows
+// that the same making gives a ciphertext that decrypts.
+TEST_F(Sm2, RefusesACiphertextWhoseMaskIsZero) {
+    const Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(NID_sm2));
+    const BigNumCtx numbers(BN_CTX_new());
+    const Owned<EC_POINT, EC_POINT_free> key(EC_POINT_new(group.get()));
+    ASSERT_TRUE(EC_POINT_mul(group.get(), key.get(), PublicNumber(d).get(), nullptr, nullptr, numbers.get()));
+    const auto coordinates = [&](const EC_POINT* point) {
+        const BigNum px = PublicNumber();
+        const BigNum py = PublicNumber();
+        Bytes xy(64);
+        EXPECT_TRUE(EC_POINT_get_affine_coordinates(group.get(), point, px.get(), py.get(), numbers.get()) &&
+                    WriteNumber(px.get(), {xy.data(), 32}) && WriteNumber(py.get(), {&xy[32], 32}));
+        return xy;
+    };
+    const Bytes message = Hex("5A");
+    bool zeroSeen = false;
+    bool otherSeen = false;
+    while (!zeroSeen || !otherSeen) {
+        const BigNum drawn = PublicNumber();
+        const Owned<EC_POINT, EC_POINT_free> c1(EC_POINT_new(group.get()));
+        const Owned<EC_POINT, EC_POINT_free> shared(EC_POINT_new(group.get()));
+        ASSERT_TRUE(BN_rand_range(drawn.get(), EC_GROUP_get0_order(group.get())) &&
+                    EC_POINT_mul(group.get(), c1.get(), drawn.get(), nullptr, nullptr, numbers.get()) &&
+                    EC_POINT_mul(group.get(), shared.get(), nullptr, key.get(), drawn.get(), numbers.get()));
+        const Bytes point = coordinates(shared.get());
+        const u8 mask = ReferenceDigest(KV_HASH_SM3, Join({point, Hex("00000001")}))[0];
+        if ((mask == 0 && zeroSeen) || (mask != 0 && otherSeen)) continue;
+        const ByteSpan x2 = ByteSpan(point).first(32);
+        const ByteSpan y2 = ByteSpan(point).last(32);
+        const Bytes cipher = Join({coordinates(c1.get()), ReferenceDigest(KV_HASH_SM3, Join({x2, message, y2})),
+                                   Bytes{static_cast<u8>(message[0] ^ mask)}});
+        if (mask == 0) {
+            EXPECT_EQ(Decrypt(cipher), std::nullopt);
+            zeroSeen = true;
+        } else {
+            EXPECT_EQ(Decrypt(cipher), message);
+            otherSeen = true;
+        }
+    }
+}
+
 TEST_F(Sm2, RefusesNumbersOutOfRange) {
     for (const Bytes& bad : {Bytes(32), n, Bytes(32, 0xFF)}) {
         EXPECT_EQ(Verify(bad, s), KV_E_VERIFY_FAILED);

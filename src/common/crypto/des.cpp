@@ -11,8 +11,13 @@ constexpr size_t kKeySize = 8;
 constexpr size_t kSboxCount = 8;
 constexpr u32 kSixBits = 0x3F;
 
-// Six bits for each S-box, in each round.
-using RoundKeys = std::array<std::array<u8, kSboxCount>, kRounds>;
+// The six key bits of each S-box, in the bytes where the round finds the six data bits of that box: the boxes 0, 6, 4
+// and 2 in the bytes of `even` from the lowest, and 1, 7, 5 and 3 in those of `odd`.
+struct RoundKey {
+    u32 even;
+    u32 odd;
+};
+using RoundKeys = std::array<RoundKey, kRounds>;
 
 // The permutations count bits from 1, starting at the most significant one.
 // clang-format off
@@ -55,6 +60,43 @@ constexpr u64 Permute(u64 in, u32 inBits, ByteSpan table) {
     return out;
 }
 
+// Exchanges the bits of `a` at `mask << shift` with those of `b` at `mask`.
+constexpr void SwapMove(u32& a, u32& b, int shift, u32 mask) {
+    const u32 t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+// IP as five exchanges of bit groups between the halves, and its inverse as the same in reverse.
+constexpr void InitialPermutation(u32& left, u32& right) {
+    SwapMove(left, right, 4, 0x0F0F0F0F);
+    SwapMove(left, right, 16, 0x0000FFFF);
+    SwapMove(right, left, 2, 0x33333333);
+    SwapMove(right, left, 8, 0x00FF00FF);
+    SwapMove(left, right, 1, 0x55555555);
+}
+
+constexpr void FinalPermutation(u32& left, u32& right) {
+    SwapMove(left, right, 1, 0x55555555);
+    SwapMove(right, left, 8, 0x00FF00FF);
+    SwapMove(right, left, 2, 0x33333333);
+    SwapMove(left, right, 16, 0x0000FFFF);
+    SwapMove(left, right, 4, 0x0F0F0F0F);
+}
+
+// Both are permutations of bits, so they are the tables' permutations when they move every single bit as those do.
+template <class Permutation>
+constexpr bool MovesEachBitAs(Permutation permutation, ByteSpan table) {
+    for (u32 bit = 0; bit < 64; ++bit) {
+        const u64 in = u64{1} << bit;
+        u32 left = static_cast<u32>(in >> 32);
+        u32 right = static_cast<u32>(in);
+        permutation(left, right);
+        if ((u64{left} << 32 | right) != Permute(in, 64, table)) return false;
+    }
+    return true;
+}
+
 // Each S-box followed by the permutation P.
 constexpr auto kRoundTables = [] {
     std::array<std::array<u32, 64>, kSboxCount> tables{};
@@ -69,6 +111,9 @@ constexpr auto kRoundTables = [] {
     return tables;
 }();
 
+static_assert(MovesEachBitAs(InitialPermutation, kIp));
+static_assert(MovesEachBitAs(FinalPermutation, kInverseIp));
+
 void ExpandKey(const u8* key, bool decrypt, RoundKeys& roundKeys) {
     constexpr u32 kHalfBits = 28;
     constexpr u64 kHalfMask = (u64{1} << kHalfBits) - 1;
@@ -79,17 +124,26 @@ void ExpandKey(const u8* key, bool decrypt, RoundKeys& roundKeys) {
         };
         halves = rotate(halves >> kHalfBits) << kHalfBits | rotate(halves & kHalfMask);
         const u64 bits = Permute(halves, 2 * kHalfBits, kPc2);
-        for (size_t box = 0; box < kSboxCount; ++box) roundKeys[round][box] = bits >> (42 - 6 * box) & kSixBits;
+        const auto box = [bits](u32 index, u32 byte) {
+            return static_cast<u32>(bits >> (42 - 6 * index) & kSixBits) << (8 * byte);
+        };
+        roundKeys[round] = {.even = box(0, 0) | box(6, 1) | box(4, 2) | box(2, 3),
+                            .odd = box(1, 0) | box(7, 1) | box(5, 2) | box(3, 3)};
     }
     if (decrypt) std::ranges::reverse(roundKeys);
 }
 
+// The expansion E gives box b the bits of `right` that a left turn by 4b + 5 brings to the lowest six. Two turns
+// serve all eight boxes: the bytes of the first hold the inputs of the boxes 0, 6, 4 and 2, of the second 1, 7, 5
+// and 3.
 void RunRounds(const RoundKeys& roundKeys, u32& left, u32& right) {
-    for (const auto& key : roundKeys) {
-        // The expansion E gives each box its four bits and their two neighbours.
-        Unroll<kSboxCount>([&](auto box) KV_INLINE {
-            left ^= kRoundTables[box][(std::rotl(right, static_cast<int>(4 * box + 5)) ^ key[box]) & kSixBits];
-        });
+    constexpr u32 kSixBitBytes = 0x3F3F3F3F;
+    const auto& sp = kRoundTables;
+    for (const RoundKey& key : roundKeys) {
+        const u32 even = (std::rotl(right, 5) ^ key.even) & kSixBitBytes;
+        const u32 odd = (std::rotl(right, 9) ^ key.odd) & kSixBitBytes;
+        left ^= sp[0][even & 0xFF] ^ sp[6][even >> 8 & 0xFF] ^ sp[4][even >> 16 & 0xFF] ^ sp[2][even >> 24] ^
+                sp[1][odd & 0xFF] ^ sp[7][odd >> 8 & 0xFF] ^ sp[5][odd >> 16 & 0xFF] ^ sp[3][odd >> 24];
         std::swap(left, right);
     }
     std::swap(left, right);
@@ -107,12 +161,8 @@ void KvDesCrypt(ByteSpan key, const BlockJob& job) {
     if (job.decrypt) std::ranges::reverse(passes);
 
     RunBlockJob<2>(job, [passes](CipherBlock<2>& block) {
-        const auto permute = [&block](ByteSpan table) {
-            const u64 bits = Permute(u64{block[0]} << 32 | block[1], 64, table);
-            block = {static_cast<u32>(bits >> 32), static_cast<u32>(bits)};
-        };
-        permute(kIp);
+        InitialPermutation(block[0], block[1]);
         for (const RoundKeys& roundKeys : passes) RunRounds(roundKeys, block[0], block[1]);
-        permute(kInverseIp);
+        FinalPermutation(block[0], block[1]);
     });
 }

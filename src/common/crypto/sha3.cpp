@@ -1,6 +1,7 @@
 #include "common/crypto/sha3.h"
 
 #include <bit>
+#include <utility>
 
 #include "common/crypto/block_buffer.h"
 #include "common/crypto/unroll.h"
@@ -9,54 +10,123 @@
 
 namespace {
 
-using Lanes = std::array<u64, kKeccakLanes>;
-
 constexpr size_t kRounds = 24;
 constexpr u8 kLastPadBit = 0x80;
 
+// A lane as two words, of its bits 0, 2 .. 62 and of its bits 1, 3 .. 63. A turn of the lane is then a turn of each
+// word, one instruction where a 64-bit turn takes a 32-bit processor several.
+struct Lane {
+    u32 even;
+    u32 odd;
+};
+using Lanes = std::array<Lane, kKeccakLanes>;
+
+// Gathers the even bits of a word in its low half and the odd bits in its high half, by four exchanges of bit groups;
+// the same exchanges in reverse put them back.
+constexpr u32 SeparateBits(u32 x) {
+    for (const auto& [shift, mask] :
+         {std::pair(1, 0x22222222U), {2, 0x0C0C0C0CU}, {4, 0x00F000F0U}, {8, 0x0000FF00U}}) {
+        const u32 t = (x ^ (x >> shift)) & mask;
+        x ^= t ^ (t << shift);
+    }
+    return x;
+}
+
+constexpr u32 MergeBits(u32 x) {
+    for (const auto& [shift, mask] :
+         {std::pair(8, 0x0000FF00U), {4, 0x00F000F0U}, {2, 0x0C0C0C0CU}, {1, 0x22222222U}}) {
+        const u32 t = (x ^ (x >> shift)) & mask;
+        x ^= t ^ (t << shift);
+    }
+    return x;
+}
+
+constexpr Lane Interleave(u32 low, u32 high) {
+    low = SeparateBits(low);
+    high = SeparateBits(high);
+    return {.even = (low & 0xFFFF) | high << 16, .odd = low >> 16 | (high & 0xFFFF0000)};
+}
+
+constexpr Lane Interleave(u64 lane) {
+    return Interleave(static_cast<u32>(lane), static_cast<u32>(lane >> 32));
+}
+
+constexpr u64 Deinterleave(Lane lane) {
+    const u32 low = MergeBits((lane.even & 0xFFFF) | lane.odd << 16);
+    const u32 high = MergeBits(lane.even >> 16 | (lane.odd & 0xFFFF0000));
+    return u64{high} << 32 | low;
+}
+
+static_assert(Interleave(0x5555555555555555).even == 0xFFFFFFFF && Interleave(0x5555555555555555).odd == 0);
+static_assert(Interleave(u64{1} << 63).odd == 0x80000000 && Interleave(u64{1} << 32).even == 0x10000);
+static_assert(Deinterleave(Interleave(0x0123456789ABCDEF)) == 0x0123456789ABCDEF);
+
+// A turn by an even count turns both words by half of it; by an odd count, each bit changes word as well.
+constexpr Lane Rotate(Lane lane, int count) {
+    if (count % 2 == 0) return {std::rotl(lane.even, count / 2), std::rotl(lane.odd, count / 2)};
+    return {std::rotl(lane.odd, (count + 1) / 2), std::rotl(lane.even, (count - 1) / 2)};
+}
+
+constexpr Lane operator^(Lane a, Lane b) {
+    return {a.even ^ b.even, a.odd ^ b.odd};
+}
+
 // The constants of the step iota, from the shift register that defines them.
-constexpr std::array<u64, kRounds> kRoundConstants = [] {
-    std::array<u64, kRounds> constants{};
+constexpr std::array<Lane, kRounds> kRoundConstants = [] {
+    std::array<Lane, kRounds> constants{};
     u32 lfsr = 1;
-    for (u64& constant : constants) {
+    for (Lane& lane : constants) {
+        u64 constant = 0;
         for (u32 j = 0; j < 7; ++j) {
             constant |= u64{lfsr & 1} << ((1U << j) - 1);
             lfsr = (lfsr << 1) ^ ((lfsr >> 7) * 0x171);
         }
+        lane = Interleave(constant);
     }
     return constants;
 }();
 
-// How far the step rho rotates each lane.
+// How far the step rho turns each lane.
 constexpr std::array<int, kKeccakLanes> kRotations = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
                                                       25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
 
-void Round(const Lanes& in, Lanes& out, u64 constant) {
-    std::array<u64, 5> parity;
-    std::array<u64, 5> theta;
+void Round(const Lanes& in, Lanes& out, Lane constant) {
+    std::array<Lane, 5> parity;
+    std::array<Lane, 5> theta;
     Unroll<5>([&](auto x) KV_INLINE { parity[x] = in[x] ^ in[x + 5] ^ in[x + 10] ^ in[x + 15] ^ in[x + 20]; });
-    Unroll<5>([&](auto x) KV_INLINE { theta[x] = parity[(x + 4) % 5] ^ std::rotl(parity[(x + 1) % 5], 1); });
+    Unroll<5>([&](auto x) KV_INLINE { theta[x] = parity[(x + 4) % 5] ^ Rotate(parity[(x + 1) % 5], 1); });
     Unroll<5>([&](auto y) KV_INLINE {
-        std::array<u64, 5> row;
+        std::array<Lane, 5> row;
         Unroll<5>([&](auto x) KV_INLINE {
             const size_t column = (x + 3 * y) % 5;  // the step pi brings the lane (column, x) to (x, y)
-            row[x] = std::rotl(in[column + 5 * x] ^ theta[column], kRotations[column + 5 * x]);
+            row[x] = Rotate(in[column + 5 * x] ^ theta[column], kRotations[column + 5 * x]);
         });
-        Unroll<5>([&](auto x) KV_INLINE { out[x + 5 * y] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]); });
+        Unroll<5>([&](auto x) KV_INLINE {
+            const Lane& next = row[(x + 1) % 5];
+            const Lane& after = row[(x + 2) % 5];
+            out[x + 5 * y] = {row[x].even ^ (~next.even & after.even), row[x].odd ^ (~next.odd & after.odd)};
+        });
     });
-    out[0] ^= constant;
+    out[0] = out[0] ^ constant;
 }
 
+// The permutation runs on interleaved lanes from the first block of `blocks` to the last.
 void Absorb(KvSha3Context& ctx, ByteSpan blocks) {
     const u32 rate = KvKeccakRate(ctx.digestSize);
+    Secret<Lanes> lanes;
     Secret<Lanes> other;
+    for (size_t i = 0; i < kKeccakLanes; ++i) lanes[i] = Interleave(ctx.lanes[i]);
     for (size_t offset = 0; offset < blocks.size(); offset += rate) {
-        for (size_t i = 0; i < rate / sizeof(u64); ++i) ctx.lanes[i] ^= LoadLe<u64>(&blocks[offset + sizeof(u64) * i]);
+        for (size_t i = 0; i < rate / sizeof(u64); ++i) {
+            const u8* bytes = &blocks[offset + sizeof(u64) * i];
+            lanes[i] = lanes[i] ^ Interleave(LoadLe<u32>(bytes), LoadLe<u32>(bytes + 4));
+        }
         for (size_t round = 0; round < kRounds; round += 2) {
-            Round(ctx.lanes, other, kRoundConstants[round]);
-            Round(other, ctx.lanes, kRoundConstants[round + 1]);
+            Round(lanes, other, kRoundConstants[round]);
+            Round(other, lanes, kRoundConstants[round + 1]);
         }
     }
+    for (size_t i = 0; i < kKeccakLanes; ++i) ctx.lanes[i] = Deinterleave(lanes[i]);
 }
 
 MutableByteSpan BlockOf(KvSha3Context& ctx) {

@@ -40,7 +40,11 @@ BigNum MinusOne(const BigNum& number) {
     return result;
 }
 
-// libcrypto blinds with e and falls back on d, so both must be the key's own: e = dP^-1 mod (p - 1).
+// libcrypto checks its result with e and falls back on d, so both must be the key's own: e = dP^-1 mod (p - 1).
+//
+// The key lives for one call, so libcrypto's blinding would draw and invert a new number modulo n each time, which
+// costs as much as the operation itself. It is left off: with the parts marked secret, libcrypto's CRT runs in constant
+// time without it, and KvRsaPrivateRaw checks every result.
 RsaKey MakePrivateKey(CrtParts parts) {
     if (!parts.p || !parts.q || !parts.dP || !parts.dQ || !parts.qInv) return nullptr;
     RsaKey key(RSA_new());
@@ -60,6 +64,7 @@ RsaKey MakePrivateKey(CrtParts parts) {
     RSA_set0_key(key.get(), n.release(), e.release(), d.release());
     RSA_set0_factors(key.get(), parts.p.release(), parts.q.release());
     RSA_set0_crt_params(key.get(), parts.dP.release(), parts.dQ.release(), parts.qInv.release());
+    RSA_set_flags(key.get(), RSA_FLAG_NO_BLINDING);
     return key;
 }
 
@@ -127,7 +132,7 @@ u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8
 
     Block result;
     Block check;
-    if (!RunRaw(RSA_private_decrypt, key, modLen, in, result.data())) return RandomFailureOr(KV_E_BAD_DATA);
+    if (!RunRaw(RSA_private_decrypt, key, modLen, in, result.data())) return KV_E_BAD_DATA;
     // With a damaged prime the result is wrong, and would give the other prime away.
     if (!RunRaw(RSA_public_encrypt, key, modLen, result.data(), check.data()) ||
         !KvConstantTimeEqual({check.data(), modLen}, {in, modLen})) {

@@ -58,14 +58,29 @@ KV_AES_TARGET inline void Crypt(const Keys& keys, __m128i (&blocks)[Count]) {
     }
 }
 
-// Each block waits for the one before it, so the first key is added to the input before the chain comes in.
+// Each block waits for the one before it. So that only one addition stands between them, the last round of a block
+// adds the first key of the next one as well, and the rounds are unrolled for the key length.
+template <size_t Rounds>
 KV_AES_TARGET void EncryptCbc(const Keys& keys, const BlockJob& job) {
-    __m128i chain = job.iv ? Load(job.iv) : _mm_setzero_si128();
+    const __m128i firstKey = keys.round[0];
+    const __m128i lastAndFirstKey = _mm_xor_si128(keys.round[Rounds], firstKey);
+    __m128i next = _mm_xor_si128(job.iv ? Load(job.iv) : _mm_setzero_si128(), firstKey);  // the chain, with the key
     for (size_t offset = 0; offset < job.in.size(); offset += kAesBlockSize) {
-        __m128i block = _mm_xor_si128(chain, _mm_xor_si128(Load(&job.in[offset]), keys.round[0]));
-        for (size_t round = 1; round < keys.rounds; ++round) block = _mm_aesenc_si128(block, keys.round[round]);
-        chain = _mm_aesenclast_si128(block, keys.round[keys.rounds]);
-        Store(job.out + offset, chain);
+        __m128i block = _mm_xor_si128(next, Load(&job.in[offset]));
+#pragma GCC unroll 16
+        for (size_t round = 1; round < Rounds; ++round) block = _mm_aesenc_si128(block, keys.round[round]);
+        next = _mm_aesenclast_si128(block, lastAndFirstKey);
+        Store(job.out + offset, _mm_xor_si128(next, firstKey));
+    }
+}
+
+KV_AES_TARGET void EncryptCbc(const Keys& keys, const BlockJob& job) {
+    if (keys.rounds == 10) {
+        EncryptCbc<10>(keys, job);
+    } else if (keys.rounds == 12) {
+        EncryptCbc<12>(keys, job);
+    } else {
+        EncryptCbc<14>(keys, job);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "bench/timing.h"
 #include "common/asn1/ecc_signature.h"
+#include "common/crypto/aes.h"
 #include "common/crypto/cipher.h"
 #include "common/crypto/hash.h"
 #include "common/crypto/libcrypto.h"
@@ -68,6 +69,19 @@ void CompareCipher(const char* name, KvCipherAlgId id, double goal) {
             return EVP_EncryptInit_ex(ctx.get(), cipher.get(), nullptr, key.data(), iv.data()) == 1 &&
                    EVP_EncryptUpdate(ctx.get(), out.data(), &length, in.data(), kBulkSize) == 1;
         });
+}
+
+// The form that a processor without AES instructions gets. libcrypto would then choose another form of its own, which
+// this process cannot make it take, so the row has no ratio.
+void MeasureAesWithoutInstructions() {
+    const Bytes key = RandomInput(kAesBlockSize);
+    const Bytes iv = RandomInput(kAesBlockSize);
+    const Bytes in = RandomInput(kBulkSize);
+    Bytes out(kBulkSize);
+    const std::vector<double> seconds = TimeInTurns({[&] {
+        KvAesCryptConstantTime(key, {.cbc = true, .decrypt = false, .iv = iv.data(), .in = in, .out = out.data()});
+    }});
+    PrintRow("AES-128-CBC without AES-NI", {Figure(kBulkSize / seconds[0] / 1e6, 1, "MB/s")});
 }
 
 Bytes PartOf(const Key& key, const char* name, u32 size) {
@@ -153,7 +167,7 @@ void CompareRsa() {
         [&] { return KvRsaPublicRaw(kModLen, n.data(), e.data(), Size32(e), in.data(), out) == 0; },
         theirs(EVP_PKEY_encrypt_init, EVP_PKEY_encrypt));
     Compare(
-        "RSA-1024 private", 0, kNoGoal,
+        "RSA-1024 private", 0, 0.9,
         [&] {
             return KvRsaPrivateRaw(kModLen, p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(), out) == 0;
         },
@@ -167,12 +181,13 @@ int main() {
     PrintTitle("Cryptography");
     PrintRow("", {"kvtoken", "libcrypto", "speed ratio", "goal"});
     CompareHash("SM3", KV_HASH_SM3, 1.0);
-    CompareHash("SHA3-256", KV_HASH_SHA3_256, 0.9);
+    CompareHash("SHA3-256", KV_HASH_SHA3_256, 1.0);
     CompareHash("SHA256", KV_HASH_SHA256, kNoGoal);
     CompareCipher("SM4-CBC", KV_CIPHER_SM4, 1.0);
     CompareCipher("SM4-ECB", KV_CIPHER_SM4, 1.0);
-    CompareCipher("AES-128-CBC", KV_CIPHER_AES128, kNoGoal);
-    CompareCipher("DES-EDE3-CBC", KV_CIPHER_3DES_3KEY, kNoGoal);
+    CompareCipher("AES-128-CBC", KV_CIPHER_AES128, 1.0);
+    MeasureAesWithoutInstructions();
+    CompareCipher("DES-EDE3-CBC", KV_CIPHER_3DES_3KEY, 1.0);
     CompareSm2();
     CompareRsa();
     KvLibFinal();

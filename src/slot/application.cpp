@@ -4,6 +4,7 @@
 #include "slot/app_marker.h"
 #include "slot/call.h"
 #include "slot/name_list.h"
+#include "slot/pin_rules.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ u32 EraseAndSetPins(SlotId slot, const ProfileConfig& config, const NewPin& so, 
         KV_TRY(SlotChangePin(slot, SLOT_PIN_ADMIN, config.defaultSoPin, config.defaultSoPinLen, so.Data(), so.len));
     }
     return SlotChangePin(slot, SLOT_PIN_USER, config.defaultUserPin, config.defaultUserPinLen, user.Data(), user.len);
+}
+
+// Before anything is erased. With markers, an application may keep the administrator PIN that it has.
+u32 CheckNewPins(const Applications& apps, const NewPin& so, const NewPin& user) {
+    if (apps.kind == AppKind::Fixed) return 0;
+    const ProfileConfig& config = *apps.config;
+    const bool soMayBeKept = apps.kind == AppKind::Markers && !so.text;
+    if (!soMayBeKept && (!so.text || !IsAllowedNewPin(config, SLOT_PIN_ADMIN, so.len))) return SLOT_E_INVALID_PARAM;
+    return IsAllowedNewPin(config, SLOT_PIN_USER, user.len) ? 0 : SLOT_E_INVALID_PARAM;
 }
 
 u32 CreateWithMarker(const Applications& apps, const char* name, const NewPin& so, const NewPin& user) {
@@ -137,7 +147,7 @@ u32 KV_API SlotAppCreate(SlotId slot, const char* name, const char* soPin, u32 s
     const bool named = IsName(name, SLOT_MAX_APP_NAME_LEN) || (!name && apps.kind == AppKind::Markers);
     if (!named || !out || !user.IsWithin(1, SLOT_MAX_PIN_LEN)) return SLOT_E_INVALID_PARAM;
 
-    const ProfileConfig& config = *apps.config;
+    KV_TRY(CheckNewPins(apps, so, user));
     u32 app = SLOT_APP_DEFAULT;
     switch (apps.kind) {
         case AppKind::Markers: KV_TRY(CreateWithMarker(apps, name, so, user)); break;
@@ -145,8 +155,6 @@ u32 KV_API SlotAppCreate(SlotId slot, const char* name, const char* soPin, u32 s
             if (!apps.IsDefault(name)) return SLOT_E_NOT_SUPPORTED;
             break;
         case AppKind::Driver:
-            if (!so.IsWithin(config.soPinMinLen, config.soPinMaxLen)) return SLOT_E_INVALID_PARAM;
-            if (!user.IsWithin(config.userPinMinLen, config.userPinMaxLen)) return SLOT_E_INVALID_PARAM;
             KV_TRY(apps.token->driver.AppCreate(slot, name, soPin, soPinLen, soRetries, userPin, userPinLen,
                                                 userRetries, rights, &app));
             break;

@@ -2,6 +2,7 @@
 #include "slot/call.h"
 #include "slot/events.h"
 #include "slot/pin_cache.h"
+#include "slot/pin_rules.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ u32 KV_API SlotInitToken(SlotId slot, const SlotInitInfo* info) {
     TokenLease token;
     KV_TRY(AcquireInSession(token, slot));
     if (!info || !IsValid(*info)) return SLOT_E_INVALID_PARAM;
+    if (info->initType == SLOT_INIT_WITH_PIN) KV_TRY(CheckNewPin(SLOT_PIN_USER, info->text2Len));
     KV_TRY(token->driver.InitToken(slot, info));
     if (!GivesNothing(*info)) WipePinCache(*token);
     token->driver.NotifyChange(slot, SLOT_EVENT_INITIALISED);

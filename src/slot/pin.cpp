@@ -3,6 +3,7 @@
 #include "slot/fingerprint.h"
 #include "slot/pin_cache.h"
 #include "slot/pin_digest.h"
+#include "slot/pin_rules.h"
 #include "token/card/features.h"
 
 namespace {
@@ -115,6 +116,8 @@ u32 KV_API SlotChangePin(SlotAppHandle app, PinType type, const u8* oldPin, u32 
     if (!IsPinArgument(oldPin, oldLen, entryMode) || !IsPinArgument(newPin, newLen, entryMode)) {
         return SLOT_E_INVALID_PARAM;
     }
+    const bool typedHere = newLen != 0 && (type == SLOT_PIN_USER || type == SLOT_PIN_ADMIN);
+    if (typedHere) KV_TRY(CheckNewPin(type, newLen));
     return ForgetCachedPinsIfWrong(*token, ref.app,
                                    ChangePin(*token, ref.app, type, {oldPin, oldLen}, {newPin, newLen}));
 }
@@ -129,6 +132,7 @@ u32 KV_API SlotUnblockPinEx(SlotAppHandle app, u32 plain, const u8* soPin, u32 s
     TokenLease token;
     KV_TRY(AcquireInSession(token, ref.slot));
     if (!Given(soPin, soLen) || !Given(newUserPin, newLen)) return SLOT_E_INVALID_PARAM;
+    if (plain) KV_TRY(CheckNewPin(SLOT_PIN_USER, newLen));
     PinDigest admin;
     PinDigest user;
     KV_TRY(admin.Compute(*token, plain ? SLOT_PIN_ADMIN : SLOT_PIN_ADMIN_DIGEST, soPin, soLen));

@@ -335,6 +335,31 @@ TEST_P(SkfToken, WrongPinsCountDownAndTheAdministratorUnblocks) {
     EXPECT_EQ(Names(SKF(EnumContainer), app), "first\0\0"s);
 }
 
+TEST_P(SkfToken, NewPinsOutsideTheConfiguredLengthsAreRefused) {
+    PlugAndLogIn();
+    const std::string tooLong(9, '1');
+    const std::string longestAdmin(16, '2');
+    const struct {
+        const char* what;
+        std::function<ULONG()> set;
+    } cases[] = {
+        {"user 1", [&] { return SKF(ChangePIN)(app, USER_TYPE, kPin, "1", &tries); }},
+        {"user 5", [&] { return SKF(ChangePIN)(app, USER_TYPE, kPin, "12345", &tries); }},
+        {"user 9", [&] { return SKF(ChangePIN)(app, USER_TYPE, kPin, tooLong.c_str(), &tries); }},
+        {"admin 1", [&] { return SKF(ChangePIN)(app, ADMIN_TYPE, KV_INITIAL_SO_PIN, "1", &tries); }},
+        {"unblock 1", [&] { return SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, "1", &tries); }},
+        {"unblock 9", [&] { return SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, tooLong.c_str(), &tries); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_RESULT(c.set(), SAR_INVALIDPARAMERR) << c.what;
+        EXPECT_TRUE(card().IsUserPin(kPin)) << c.what;
+        EXPECT_EQ(card().TriesLeft(sim::Pin::Administrator), sim::kPinTries) << c.what;
+    }
+    EXPECT_OK(SKF(ChangePIN)(app, ADMIN_TYPE, KV_INITIAL_SO_PIN, longestAdmin.c_str(), &tries));
+    EXPECT_OK(SKF(UnblockPIN)(app, longestAdmin.c_str(), "12345678", &tries));
+    EXPECT_TRUE(card().IsUserPin("12345678"));
+}
+
 TEST_P(SkfToken, InitialisingErasesAndBringsBackAPinThatMayNotSign) {
     PlugAndLogIn();
     EXPECT_RESULT(SKF(InitDev)(dev, std::string(65, 'x').c_str()), SAR_INVALIDPARAMERR);

@@ -34,6 +34,45 @@ TEST_F(SlotTest, TheCachedPinLogsInUntilSomethingForgetsIt) {
     EXPECT_OK(SlotUnlock(kSlot));
 }
 
+// No way of setting a PIN takes one that the bank's rules, and with them the PIN dialog, would refuse.
+TEST_F(SlotTest, NewPinsKeepToTheConfiguredLengths) {
+    Plug();
+    const std::string admin = KV_INITIAL_SO_PIN;
+    const auto initialiseWith = [this](const std::string& pin) {
+        SlotInitInfo init{.initType = SLOT_INIT_WITH_PIN};
+        std::ranges::copy(pin, init.text2);
+        init.text2Len = Size32(pin);
+        return SlotInitToken(kSlot, &init);
+    };
+    const std::pair<const char*, std::function<u32(const std::string&)>> userWays[] = {
+        {"change", [&](const std::string& pin) { return ChangePin(kSlot, kPin, pin); }},
+        {"unblock",
+         [&](const std::string& pin) {
+             return SlotUnblockPin(kSlot, TextBytes(admin).data(), Size32(admin), TextBytes(pin).data(), Size32(pin));
+         }},
+        {"initialise", initialiseWith},
+    };
+    for (const auto& [way, set] : userWays) {
+        for (const std::string& pin :
+             {std::string("1"), std::string(5, '1'), std::string(9, '1'), std::string(64, '1')}) {
+            SCOPED_TRACE(testing::Message() << way << " to " << pin.size() << " characters");
+            EXPECT_RESULT(set(pin), SLOT_E_INVALID_PARAM);
+            EXPECT_TRUE(card().IsUserPin(kPin));
+            EXPECT_EQ(TriesLeft(), sim::kPinTries);
+        }
+    }
+    for (const std::string& pin : {std::string("1"), std::string(5, '1'), std::string(17, '1')}) {
+        EXPECT_RESULT(ChangePin(kSlot, admin, pin, SLOT_PIN_ADMIN), SLOT_E_INVALID_PARAM) << pin.size();
+        EXPECT_EQ(card().TriesLeft(sim::Pin::Administrator), sim::kPinTries);
+    }
+
+    // The lengths at either end are taken.
+    EXPECT_OK(ChangePin(kSlot, kPin, "12345678"));
+    EXPECT_OK(ChangePin(kSlot, admin, std::string(16, '2'), SLOT_PIN_ADMIN));
+    EXPECT_OK(ChangePin(kSlot, std::string(16, '2'), std::string(6, '3'), SLOT_PIN_ADMIN));
+    EXPECT_TRUE(card().IsUserPin("12345678"));
+}
+
 TEST_F(SlotTest, ARejectedCachedPinCostsOneTry) {
     Plug();
     EXPECT_OK(SlotCachePinSet(kSlot, TextBytes(kPin).data(), 6));

@@ -100,6 +100,11 @@ u32 PinLength(const u8* pin) {
     return KvStrLenA(reinterpret_cast<const char*>(pin));
 }
 
+// A new PIN outside the bank's lengths is the caller's mistake.
+u32 AsCallersError(u32 result) {
+    return Renamed(result, SLOT_E_INVALID_PARAM, kErrorInvalidParameter);
+}
+
 u32 VerifyPin(SlotAppHandle app, PinType type, const u8* pin) {
     return CallSlotVerifyPin(app, type, pin, PinLength(pin));
 }
@@ -153,11 +158,11 @@ u32 CspSetProvParam(const CspContextRecord& context, u32 param, const u8* data, 
         case PP_SIGNATURE_PIN: return VerifyPin(context.application, SLOT_PIN_USER, data) == 0 ? 0 : kNteBadData;
         case KV_PP_UNBLOCK_PIN:
         case KV_PP_RESET_PIN:
-            return CallSlotUnblockPin(context.slot, first, LengthInField(pins.first), second,
-                                      LengthInField(pins.second));
+            return AsCallersError(
+                CallSlotUnblockPin(context.slot, first, LengthInField(pins.first), second, LengthInField(pins.second)));
         case KV_PP_CHANGE_PIN:
-            return CallSlotChangePin(context.slot, SLOT_PIN_USER, first, LengthInField(pins.first), second,
-                                     LengthInField(pins.second));
+            return AsCallersError(CallSlotChangePin(context.slot, SLOT_PIN_USER, first, LengthInField(pins.first),
+                                                    second, LengthInField(pins.second)));
         case KV_PP_DELETE_CONTAINER:
             KV_TRY(VerifyPin(context.slot, SLOT_PIN_ADMIN, data));
             return CallSlotCntDelete(context.container, SLOT_DELETE_CONTAINER);

@@ -121,6 +121,17 @@ TEST_P(Contexts, EachWayOfSayingNoHasItsCodeAndGivesNoSignature) {
     };
     CspPinPair administrator{.second = "112233"};
     std::strcpy(administrator.first, KV_INITIAL_SO_PIN);
+    // No PIN is set that the PIN dialog would not take.
+    for (const char* refused : {"1", "12345", "123456789"}) {
+        CspPinPair unblock{};
+        std::strcpy(unblock.first, KV_INITIAL_SO_PIN);
+        std::strcpy(unblock.second, refused);
+        EXPECT_ERROR(set(KV_PP_UNBLOCK_PIN, unblock), ERROR_INVALID_PARAMETER) << refused;
+        CspPinPair change{.first = "246810"};
+        std::strcpy(change.second, refused);
+        EXPECT_ERROR(set(KV_PP_CHANGE_PIN, change), ERROR_INVALID_PARAMETER) << refused;
+    }
+    EXPECT_EQ(card.TriesLeft(sim::Pin::Administrator), sim::kPinTries);
     EXPECT_DONE(set(KV_PP_UNBLOCK_PIN, administrator));
     EXPECT_ERROR(set(KV_PP_CHANGE_PIN, {"135791", "246810"}), SLOT_E_PIN_BLOCKED + 5);
     EXPECT_DONE(set(KV_PP_CHANGE_PIN, {"112233", "246810"}));

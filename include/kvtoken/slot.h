@@ -92,8 +92,9 @@ typedef uint32_t SlotHashAlg;
 #define SLOT_SIGN_MODE_ALL     7u
 
 /* The algWord of SlotCntEnc and SlotCntDec. */
-#define SLOT_CRYPT_FINAL 0x00000001u /* SM2: the whole message, or its last part */
-#define SLOT_CRYPT_RAW   0x80000000u /* RSA: no PKCS #1 padding is added or removed */
+#define SLOT_CRYPT_FINAL       0x00000001u /* SM2: the whole message, or its last part */
+#define SLOT_CRYPT_NEW_MESSAGE 0x00000002u /* SM2 encryption: this part begins a message; one left unfinished ends */
+#define SLOT_CRYPT_RAW         0x80000000u /* RSA: no PKCS #1 padding is added or removed */
 
 #define SLOT_FONT_SMALL 16u
 #define SLOT_FONT_LARGE 24u

@@ -85,7 +85,18 @@ u32 AlgorithmWord(u32 final) {
     return final != 0 ? SLOT_CRYPT_FINAL : 0;
 }
 
-u32 CspAsymEncrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) {
+// A message begins with the first call on a handle, or with the first after the end of the last, so that no message
+// that another handle left unfinished runs into it. A part that fails ends the message.
+u32 EncryptWithContainerKey(CspKeyRecord& key, u32 algWord, ByteSpan in, const InPlace& buffer) {
+    const bool final = (algWord & SLOT_CRYPT_FINAL) != 0;
+    const u32 word = algWord | (key.messageOpen ? 0 : SLOT_CRYPT_NEW_MESSAGE);
+    const u32 result =
+        CallSlotCntEnc(key.owner->container, key.keySpec, word, in.data(), Size32(in), buffer.data, buffer.length);
+    if (buffer.data && result != KV_E_BUFFER_TOO_SMALL) key.messageOpen = result == 0 && !final;
+    return result;
+}
+
+u32 CspAsymEncrypt(CspKeyRecord& key, u32 algWord, const InPlace& buffer) {
     if (buffer.data && buffer.capacity < *buffer.length) return kErrorMoreData;
     const SecretBytes in = buffer.Input();
     *buffer.length = buffer.capacity;
@@ -94,8 +105,7 @@ u32 CspAsymEncrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) 
     } else {
         SlotHold hold;
         KV_TRY(hold.Acquire(key.owner->slot));
-        KV_TRY(CallSlotCntEnc(key.owner->container, key.keySpec, algWord, in.data(), Size32(in), buffer.data,
-                              buffer.length));
+        KV_TRY(EncryptWithContainerKey(key, algWord, in, buffer));
     }
     if (buffer.data && IsRsa(key)) std::reverse(buffer.data, buffer.data + *buffer.length);
     return 0;

@@ -67,6 +67,7 @@ struct CspKeyRecord {
     KvKeyRecord publicKey;  // of type 0 until it is needed
     bool foreign;           // an imported public key, which is not the container's
     CspCipherStream stream;
+    bool messageOpen;  // a message in several parts has begun with this handle, and is not finished
 
     [[nodiscard]] bool IsPair() const { return keySpec != 0; }
     // Of a session key.

@@ -69,7 +69,8 @@ u32 Seal(const SkfContainerRecord& container, Sealing sealing, ByteSpan privateK
 
     envelope.wrappedKey.resize(kMaxWrappedKeyLen);
     u32 wrappedLen = Size32(envelope.wrappedKey);
-    KV_TRY(CallSlotCntEnc(container.cnt, SLOT_KEYSPEC_SIGNATURE, SLOT_CRYPT_FINAL, key.data(), Size32(key),
+    const u32 wholeMessage = SLOT_CRYPT_NEW_MESSAGE | SLOT_CRYPT_FINAL;
+    KV_TRY(CallSlotCntEnc(container.cnt, SLOT_KEYSPEC_SIGNATURE, wholeMessage, key.data(), Size32(key),
                           envelope.wrappedKey.data(), &wrappedLen));
     envelope.wrappedKey.resize(wrappedLen);
 

@@ -302,6 +302,32 @@ TEST_P(Keys, LibcryptoAgreesOnTheSmAlgorithms) {
     EXPECT_EQ(other.Decrypt(Sm2HashFirst(ByteSpan(rewrapped).subspan(12))), secret);
 }
 
+// A message that another handle left unfinished, or a part that failed, is no part of the next message.
+TEST_P(Keys, EachSm2MessageStartsAfresh) {
+    const Provider sm2("keys", KV_CRYPT_SM2_VERIFYCONTEXT);
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const HCRYPTKEY pair = sm2.Generate(AT_KEYEXCHANGE);
+    const Bytes secret = RandomBytes(10);
+    const auto expectWhole = [&](HCRYPTKEY key) {
+        const Bytes ciphertext = Encrypt(key, secret);
+        EXPECT_EQ(ciphertext.size(), secret.size() + 96);
+        EXPECT_EQ(Decrypt(key, ciphertext), secret);
+    };
+
+    EXPECT_EQ(Encrypt(pair, RandomBytes(64), false).size(), 128U);
+    Bytes odd = RandomBytes(10);
+    DWORD length = Size32(odd);
+    odd.resize(200);
+    EXPECT_FALSE(CryptEncrypt(pair, 0, FALSE, 0, odd.data(), &length, Size32(odd)));
+    expectWhole(pair);
+
+    EXPECT_EQ(Encrypt(pair, RandomBytes(64), false).size(), 128U);
+    HCRYPTKEY other = 0;
+    ASSERT_TRUE(CryptGetUserKey(sm2, AT_KEYEXCHANGE, &other));
+    expectWhole(other);
+    EXPECT_DONE(CryptDestroyKey(other));
+}
+
 TEST_P(Keys, AStoredCertificateLeadsBackToItsKey) {
     const HCRYPTKEY pair = ours.Generate(AT_SIGNATURE);
     const Bytes blob = Export(pair, PUBLICKEYBLOB);

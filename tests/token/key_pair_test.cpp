@@ -518,6 +518,30 @@ TEST_F(KeyPairTest, Sm2MessagesGoInPartsAndInTheKeysOrder) {
     }
 }
 
+// A part that fails ends its message, so what follows is a message of its own.
+TEST_F(KeyPairTest, Sm2MessageEndsWithAPartThatFails) {
+    const ReferenceKey key = ReferenceKey::Sm2();
+    Attach({.sm2Order = sim::Sm2Order::C1C3C2});
+    Login();
+    const u32 index = Create("sm2");
+    ASSERT_EQ(WriteHalf(index, key, false) | WriteHalf(index, key, true), 0U);
+    const Bytes message = RandomBytes(10);
+
+    const Bytes part = RandomBytes(64);
+    EXPECT_EQ(Encrypt(index, part, 0).size(), 128U);
+    Bytes out(200);
+    u32 length = 9;
+    EXPECT_EQ(driver.CntEnc(kSlot, 0, index, kExchange, 0, 0, part.data(), 64, out.data(), &length),
+              KV_E_BUFFER_TOO_SMALL)
+        << "a short buffer is no failure of the part";
+    length = Size32(out);
+    EXPECT_EQ(driver.CntEnc(kSlot, 0, index, kExchange, 0, 0, message.data(), 10, out.data(), &length),
+              KV_E_INVALID_PARAM);
+    const Bytes whole = Encrypt(index, message);
+    EXPECT_EQ(whole.size(), message.size() + 96);
+    EXPECT_EQ(key.Decrypt(whole), message);
+}
+
 TEST_F(KeyPairTest, RsaSignsWithEveryHashAndEncryptsRawBlocks) {
     Attach();
     const u32 index = Create("rsa");

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include <kvtoken/slot.h>
+
 #include "common/crypto/padding.h"
 #include "common/crypto/public_key.h"
 #include "common/crypto/rsa.h"
 #include "common/crypto/sm2.h"
 #include "common/output.h"
+#include "common/secret.h"
 #include "token/card/apdu.h"
 #include "token/card/decrypt_commands.h"
 #include "token/card/hooks.h"
@@ -54,10 +57,19 @@ u32 EncryptRsa(const KvKeyRecord& key, bool raw, ByteSpan data, u8* out, u32* ou
 }
 
 // The stream gives C1 || C2 || C3. With `hashFirst` C3 is moved to the front, which takes the whole message.
-u32 EncryptSm2(const KvKeyRecord& key, KvSm2StreamContext& stream, bool final, bool hashFirst, ByteSpan data, u8* out,
+u32 EncryptSm2(const KvKeyRecord& key, KvSm2StreamContext& stream, u32 flags, bool hashFirst, ByteSpan data, u8* out,
                u32* outLen) {
-    const bool firstPart = stream.started == 0;
-    KV_TRY(KvSm2EncryptStream(key.sm2.x, key.sm2.y, final, &stream, data.data(), Size32(data), out, outLen));
+    const bool final = (flags & SLOT_CRYPT_FINAL) != 0;
+    const bool newMessage = (flags & SLOT_CRYPT_NEW_MESSAGE) != 0;
+    // A size query for a new message must leave the unfinished one as it is.
+    KvSm2StreamContext fresh{};
+    if (newMessage && out) KvSecureZero(&stream, sizeof(stream));
+    KvSm2StreamContext& used = newMessage && !out ? fresh : stream;
+
+    const bool firstPart = used.started == 0;
+    const u32 result = KvSm2EncryptStream(key.sm2.x, key.sm2.y, final, &used, data.data(), Size32(data), out, outLen);
+    if (result != 0 && out && result != KV_E_BUFFER_TOO_SMALL) KvSecureZero(&stream, sizeof(stream));
+    KV_TRY(result);
     if (!out || !final || !hashFirst) return 0;
     if (!firstPart) return KV_E_NEEDS_ONE_PART;
     const MutableByteSpan afterPoint = MutableByteSpan(out, *outLen).subspan(kSm2PointSize);
@@ -108,7 +120,7 @@ u32 KV_API DrvCntReadEncryptedPubKey(u32 slot, u32 app, const u32* list, const S
     return CosReadEncryptedPubKey(slot, *request, files, out, outLen);
 }
 
-u32 KV_API DrvCntEnc(u32 slot, u32 app, u32 index, u32 keySpec, u32 final, u32 raw, const u8* data, u32 len, u8* out,
+u32 KV_API DrvCntEnc(u32 slot, u32 app, u32 index, u32 keySpec, u32 flags, u32 raw, const u8* data, u32 len, u8* out,
                      u32* outLen) {
     TokenFsContext* fs = nullptr;
     u32 stream = 0;
@@ -117,8 +129,7 @@ u32 KV_API DrvCntEnc(u32 slot, u32 app, u32 index, u32 keySpec, u32 final, u32 r
     KvKeyRecord key{};
     KV_TRY(DrvCntReadPubKey(slot, app, index, keySpec, &key));
     if (key.keyType == KV_KEY_RSA) return EncryptRsa(key, raw != 0, {data, len}, out, outLen);
-    return EncryptSm2(key, fs->sm2Encryptions[stream], final != 0, fs->capsCopy.sm2AltOrder != 0, {data, len}, out,
-                      outLen);
+    return EncryptSm2(key, fs->sm2Encryptions[stream], flags, fs->capsCopy.sm2AltOrder != 0, {data, len}, out, outLen);
 }
 
 u32 KV_API DrvCntDec(u32 slot, u32 app, u32 index, u32 keySpec, u32 final, const u8* in, u32 inLen, u8* out,

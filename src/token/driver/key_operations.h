@@ -32,8 +32,10 @@ u32 KV_API DrvCntWriteKeyPair(u32 slot, u32 app, u32 index, u32 keySpec, const K
 u32 KV_API DrvCntEnvImportAsymKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 wrapKeySpec,
                                   const SlotEnvelopeRecord* envelope, const KvKeyRecord* publicKey);
 
-// An SM2 message may come in several parts, the last with `final` set. `raw` leaves out the padding of RSA.
-u32 KV_API DrvCntEnc(u32 slot, u32 app, u32 index, u32 keySpec, u32 final, u32 raw, const u8* data, u32 len, u8* out,
+// An SM2 message may come in several parts: `flags` has SLOT_CRYPT_NEW_MESSAGE on the first and SLOT_CRYPT_FINAL on
+// the last. A part without the first flag continues the key's unfinished message, if there is one. A part that fails
+// ends it. `raw` leaves out the padding of RSA.
+u32 KV_API DrvCntEnc(u32 slot, u32 app, u32 index, u32 keySpec, u32 flags, u32 raw, const u8* data, u32 len, u8* out,
                      u32* outLen);
 // An RSA plaintext keeps its padding.
 u32 KV_API DrvCntDec(u32 slot, u32 app, u32 index, u32 keySpec, u32 final, const u8* in, u32 inLen, u8* out,

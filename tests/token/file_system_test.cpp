@@ -225,8 +225,17 @@ TEST_F(FileSystemTest, SpoiledHeadersDoNotOpen) {
         {0x3A, "01"},        // a bitmap shorter than the blocks
         {0x3B, "0200"},      // the same for the FAT
         {0x3D, "00FFFFFF"},  // zone sizes that would wrap
-        {0x41, "00001000"}, {0x45, "0000"}, {0x45, "0101"}, {0x45, "1000"},  // block sizes
-        {0x99, "09"},       {0x9A, "21"},                                    // key-area entries and items
+        {0x41, "00001000"},
+        {0x45, "0000"},
+        {0x45, "0101"},
+        {0x45, "1000"},  // block sizes
+        {0x99, "09"},
+        {0x9A, "21"},  // key-area entries and items
+        // More than a card file can address, which would make every process map as much.
+        {0x41, "00004000 00000000 0080"},  // the public zone
+        {0x41, "00800000 00004000 0080"},  // the private zone
+        {0x9A, "20 0108"},                 // the key area
+        {0x3B, "FFFF"},                    // the FAT alone
     };
     for (const auto& [offset, bytes] : damages) {
         EXPECT_EQ(OpenDamaged(saved, offset, Hex(bytes)), SLOT_E_CHAIN_BROKEN) << offset << " " << bytes;

@@ -19,6 +19,17 @@ constexpr u32 kMaxTablesSize = 2 * UINT8_MAX + kMaxFsBlocks * sizeof(u16);
 constexpr u32 kMaxKeyAreaSize = 0x10000;
 constexpr u32 kMaxKeySlots = 8 * sizeof(TokenFsHead::keySlotBitmap);
 
+// READ BINARY addresses no more of a card file than this.
+constexpr u32 kMaxCardFileSize = 0x10000;
+
+// Each region lies in its card file, so that no header can make the image larger than the card.
+bool FitsTheCardFiles(const TokenFsHeader& header) {
+    const u32 headerFile = sizeof(TokenFsHead) + 2U * header.bitmapLen + header.fatLen;
+    const u32 keyArea = u32{header.keyArea.itemCount} * header.keyArea.itemSize;
+    return headerFile <= kMaxCardFileSize && header.zone1Size <= kMaxCardFileSize - headerFile &&
+           header.zone2Size <= kMaxCardFileSize && keyArea <= kMaxCardFileSize;
+}
+
 bool BlocksAreSound(const TokenFsHeader& header) {
     const u32 blockSize = header.blockSize;
     if (!std::has_single_bit(blockSize) || blockSize < sizeof(TokenFsDirEntry)) return false;
@@ -29,8 +40,8 @@ bool BlocksAreSound(const TokenFsHeader& header) {
 }  // namespace
 
 u32 TokComputeFsLayout(TokenFsHeader header, TokenFsLayout* layout) {
-    if (!BlocksAreSound(header) || header.keySlots > kMaxKeySlots || header.keyArea.entryCount > kMaxKeyAreaEntries ||
-        header.keyArea.itemCount > kMaxKeyAreaItems) {
+    if (!BlocksAreSound(header) || !FitsTheCardFiles(header) || header.keySlots > kMaxKeySlots ||
+        header.keyArea.entryCount > kMaxKeyAreaEntries || header.keyArea.itemCount > kMaxKeyAreaItems) {
         return SLOT_E_CHAIN_BROKEN;
     }
     layout->blockSize = header.blockSize;

@@ -37,7 +37,7 @@ protected:
     }
 
     // In place of a release just now, which a slow machine would not reach in time.
-    static void KeepImageFresh() { fs().image->history.ownerTime = KvGetTickCountMs() + 600'000; }
+    static void KeepImageFresh() { fs().image->history.ownerTime = KvGetTickCountMs() + kMaxStampSkewMs; }
 
     static u32 TakeEvents() {
         TokenLease token;
@@ -193,6 +193,39 @@ TEST_F(ContextTest, EachProcessHearsOfAChangeOnce) {
     EXPECT_EQ(TakeEvents(), SLOT_EVENT_CHANGED | SLOT_EVENT_PIN_CHANGED);
     EXPECT_EQ(u32{fs().pinCache.encLen}, 0U);
     EXPECT_EQ(TakeEvents(), 0U);
+}
+
+// Any local process can write the image, so what it says of time and of changes is believed only within reason.
+TEST_F(ContextTest, AStampFromTheFutureIsNotTrusted) {
+    Attach();
+    const std::string label = Label();
+    const size_t labelAt = fs().layout.regions.zone1 - fs().layout.regions.header + 17 + 4;
+    fs().image->history.ownerTime = KvGetTickCountMs() + 600'000;
+    SwitchProcess();
+    card().WriteFile(sim::kMainFile, labelAt, TextBytes("X"));
+    ASSERT_EQ(Open(), 0U);
+    EXPECT_EQ(Label(), "X" + label.substr(1));
+    const u64 stamp = fs().image->history.ownerTime;
+    EXPECT_LE(stamp, KvGetTickCountMs()) << "the new owner's stamp replaces it";
+}
+
+TEST_F(ContextTest, ACountOfChangesThatRunsBackOrJumpsIsAChange) {
+    Attach();
+    SwitchProcess();
+    ASSERT_EQ(Open(), 0U);
+    for (const u32 total : {0xFFFFFFFFU, 7U}) {
+        fs().image->history.counters.total = total;
+        EXPECT_EQ(TakeEvents(), SLOT_EVENT_CHANGED) << total;
+    }
+    fs().image->history.counters.total = 0xFFFFFFFF;
+    EXPECT_EQ(TakeEvents(), SLOT_EVENT_CHANGED);
+
+    SwitchProcess();
+    TakeEvents();
+    ASSERT_EQ(driver.ChangeLabel(kSlot, "Savings", 7), 0U);
+    SwitchProcess();
+    EXPECT_EQ(TakeEvents(), SLOT_EVENT_CHANGED) << "also when the count wraps";
+    EXPECT_EQ(Label(), "Savings");
 }
 
 TEST_F(ContextTest, SecondProcessGetsTheFileSystemThatTheFirstMade) {

@@ -21,15 +21,17 @@ bool TokHasResumedFromSleep(TokenFsImage& image) {
     return resumed;
 }
 
+// Any local process can write the counters, and they wrap: any other total than the one last seen is news. A total
+// that ran back or jumped without a counter of its own says at least that something changed.
 u32 TakeCountedEvents(TokenFsContext& fs) {
     const TokenChangeCounters now = fs.image->history.counters;
-    if (fs.seenCounters.total >= now.total) return 0;
+    if (fs.seenCounters.total == now.total) return 0;
     u32 bits = 0;
     for (const auto& [event, counter] : kCountedEvents) {
-        if (now.*counter > fs.seenCounters.*counter) bits |= event;
+        if (now.*counter != fs.seenCounters.*counter) bits |= event;
     }
     fs.seenCounters = now;
-    return bits;
+    return bits != 0 ? bits : SLOT_EVENT_CHANGED;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr u64 kFreshForMs = 800;
-constexpr u64 kNoTimestamp = UINT64_MAX;
 constexpr u32 kFsKind4 = 4;
 
 // The card's header, and what follows from it.
@@ -195,10 +194,10 @@ void TokStampOwner(TokenFsImage& image) {
     history.ownerPid = KvGetCurrentProcessId();
     history.reserved = 0;
     const u64 now = KvGetTickCountMs();
-    if (history.ownerTime < now || history.ownerTime == kNoTimestamp) history.ownerTime = now;
+    if (history.ownerTime < now || !TokIsTimestampFresh(history.ownerTime)) history.ownerTime = now;
 }
 
 bool TokIsTimestampFresh(u64 ms) {
     const u64 now = KvGetTickCountMs();
-    return ms > now ? ms != kNoTimestamp : now - ms <= kFreshForMs;
+    return ms > now ? ms - now <= kMaxStampSkewMs : now - ms <= kFreshForMs;
 }

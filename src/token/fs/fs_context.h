@@ -56,6 +56,10 @@ u32 TokGetFormattedFsContext(u32 slot, TokenFsContext** out);
 // Lets every process, this one too, hear of the SlotDevEvent `bits` at its next poll. Not all bits have a counter.
 void TokBumpChangeCounters(TokenFsContext& fs, u32 bits);
 
+// Processes read one clock, so a stamp ahead of it by more than this was not written by an owner.
+inline constexpr u64 kMaxStampSkewMs = 2000;
+
+// A stamp that lies ahead of the clock by more than the skew is replaced, whoever wrote it.
 void TokStampOwner(TokenFsImage& image);
 // Whether a key that was last released at that time can be taken to be as its image says.
 bool TokIsTimestampFresh(u64 ms);

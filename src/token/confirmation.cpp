@@ -20,7 +20,7 @@ constexpr u32 kMsPerSecond = 1000;
 // The key counts its own time-out and then answers 6FF9. The computer waits a little longer, and then gives up on a key
 // that would hold its caller, and every other process that wants the key, for ever.
 constexpr u32 kLongestUserWaitSec = 600;  // for a key that names no time-out, or a longer one
-constexpr u32 kWaitMarginMs = 5000;       // the key's clock, and the poll that may still be waiting on it
+constexpr u32 kWaitMarginMs = 3000;       // the key's clock, and the poll of 1.3 s that may still be waiting on it
 // 9088 and 9089 say that the key shows its user something new, and give the user the time-out again.
 constexpr u32 kMaxCountdownRestarts = 2;
 // A key that says at once that it is still waiting is not asked again sooner than this.

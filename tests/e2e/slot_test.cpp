@@ -5,6 +5,7 @@
 #include "build_settings.h"
 #include "tests/slot/slot_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/transaction.h"
 
 using sim::DialogButton;
@@ -171,6 +172,24 @@ TEST_F(WaitingKey, TheNoticeShowsTheTransactionUntilTheButtonIsPressed) {
     EXPECT_OK(SignTransaction());
     EXPECT_TRUE(pub.VerifiesMessage(KV_HASH_SM3, TextBytes(order), signature));
     EXPECT_TRUE(Mentions(user.Notices().at(0), "收款人:张三")) << user.Notices()[0];
+}
+
+// A key whose user never decides is given up on once its own time-out has passed, before the notice gives up by itself.
+// The key was told to stop, so it is free for the next caller at once and serves the next signature; no PIN try is
+// spent.
+TEST_F(WaitingKey, AKeyThatNeverDecidesIsGivenUpOnAndFreed) {
+    ASSERT_OK(SlotSet2GSignTimeOut(kSlot, 2));
+    const u32 tries = TriesLeft();
+    const auto result = ReturnsWithin(
+        kPatienceMs, [&] { return SignTransaction(); }, [&] { card().Press(sim::Button::Approve); });
+    EXPECT_EQ(result, SLOT_E_KEY_TIMEOUT);
+    EXPECT_TRUE(IsFree(kSlot));
+    EXPECT_FALSE(card().Asking());
+    EXPECT_EQ(TriesLeft(), tries);
+
+    const User user(sim::Step(), [&](const sim::Dialog&) { card().Press(sim::Button::Approve); });
+    EXPECT_OK(SignTransaction());
+    EXPECT_TRUE(pub.VerifiesMessage(KV_HASH_SM3, TextBytes(order), signature));
 }
 
 // As a program does that lists the keys whenever Windows says that a device has changed.

@@ -1,5 +1,6 @@
 // The real client, the real server and its real windows, worked by the scripted user.
 #include <atomic>
+#include <cstdio>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -352,7 +353,9 @@ TEST_F(Dialogs, NoServerFailsTheRequestWithoutFreezingTheCaller) {
         UIFinal();
         UIInit(0xB0B, program);  // a name that no server serves
         ticks = 0;
+        const u64 before = KvGetTickCountMs();
         EXPECT_EQ(GetPin(), Outcome(SLOT_E_UI_FAILED, ""));
+        std::printf("%s: failed after %.1f s\n", program, static_cast<double>(KvGetTickCountMs() - before) / 1000);
         if (starts) {
             EXPECT_GE(ticks, 3);
         }

@@ -102,6 +102,9 @@ TEST_F(SkfOutputs, AShortBufferAnswersWithTheLengthForACallThatThenSucceeds) {
              return SKF(WaitForDevEvent)(reinterpret_cast<char*>(out), len, &event);
          },
          Is(Join({TextBytes("KVTOKEN00000001"), Bytes(1)}))},
+        {"Transmit", nullptr,  // the command runs twice, which a challenge may
+         [&](BYTE* out, ULONG* len) { return SKF(Transmit)(dev, Hex("00 84 00 00 08").data(), 5, out, len); },
+         [](const Bytes& got) { return got.size() == 8; }},
         {"EnumApplication", nullptr, asText(SKF(EnumApplication), dev),
          Is(Join({TextBytes(kDefaultApplication), Bytes(2)}))},
         {"EnumContainer", nullptr, asText(SKF(EnumContainer), app), Is(Join({TextBytes("first\0rsa"sv), Bytes(2)}))},

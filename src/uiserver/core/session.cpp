@@ -84,7 +84,7 @@ void Session::Report(UICommandRecord& rec) {
         rec.payload = {};
         return;
     }
-    // The client keeps the answer as its record, and goes on using it as the request that it was.
+    // The answer speaks of the request on the screen, whichever control word asked about it.
     rec.command = current_.command;
     rec.status = current_.status;
     rec.payload = current_.payload;

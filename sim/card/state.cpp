@@ -13,9 +13,13 @@ void Overwrite(Bytes& file, Bytes bytes) {
 
 }  // namespace
 
+void State::RequireUser() const {
+    Require(memory.verified.contains(Pin::User), Sw::NotVerified);
+}
+
 KeyPair State::UsePrivateKey(uint16_t file) {
     SlotOf(file, kPrivateKeyFile);
-    Require(memory.verified.contains(Pin::User), Sw::NotVerified);
+    RequireUser();
     return DecodePrivateKey(contents.File(file));
 }
 

@@ -60,7 +60,8 @@ struct Memory {
 struct State {
     explicit State(CardOptions cardOptions) : options(std::move(cardOptions)), contents(Contents::Fresh(options)) {}
 
-    // Needs the verified user PIN.
+    // Whatever makes, uses, writes or releases a private key needs the verified user PIN: 6982 without it.
+    void RequireUser() const;
     KeyPair UsePrivateKey(uint16_t file);
     ByteView PublicKey(uint16_t file);
     // `signModes` 0 stands for all that this key can do.

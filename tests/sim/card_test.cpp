@@ -86,7 +86,10 @@ TEST(SimCardChannel, ContinuesCommandsAndAnswers) {
 }
 
 TEST_F(SimCard, RefusesWhatHardwareWould) {
+    ASSERT_EQ(Verify(), kOk);
     Generate(0x10);
+    card.PowerCycle();
+    ASSERT_TRUE(host.Negotiate());
     const struct {
         const char* command;
         u16 plain;
@@ -100,6 +103,7 @@ TEST_F(SimCard, RefusesWhatHardwareWould) {
         {"80 B0 00 00 10", 0x6985, 0x6985},  // nothing is selected
         {"00 A4 00 00 02 9000", kOk, kOk},
         {"80 B0 00 00 10", 0x6982, 0x6982},
+        {"80 D6 00 00 01 AA", 0x6982, 0x6982},  // no verified PIN
         {"00 A4 00 00 02 5555", kOk, kOk},
         {"80 B0 3F FF 02", 0x6B00, 0x6B00},
         {"80 B0 00 00 00 0401", 0x6700, 0x6700},
@@ -107,6 +111,10 @@ TEST_F(SimCard, RefusesWhatHardwareWould) {
         {"80 82 00 01 08 0000000000000000", 0x6987, 0x6985},  // no challenge
         {"80 46 00 20 06 8000 9000 0007", 0x6987, 0x6A86},
         {"80 46 00 10 06 8010 9010 0007", 0x6987, 0x6A82},
+        {"80 46 00 10 06 8000 9000 0007", 0x6987, 0x6982},
+        {"80 46 03 10 00", 0x6987, 0x6982},
+        {"80 39 00 00 04 8000 9000", 0x6987, 0x6982},
+        {"80 FA 00 02 00 000F C3 0008 9001 8001 0000 00 00 C1 0001 AA", 0x6987, 0x6982},
         {"80 38 01 7F 07 C0 02 9000 C1 01 AA", 0x6987, 0x6982},
         {"80 38 06 00 01 AA", 0x6987, 0x6985},
         {"80 8A 90 00 01 AA", 0x6987, 0x6982},
@@ -156,6 +164,7 @@ TEST_F(SimCard, DeviceKeyChangesOnlyAfterAuthentication) {
 TEST_F(SimCard, InitialisationErasesAndFormats) {
     const Bytes fresh = card.File(sim::kMainFile);
     EXPECT_EQ(Slice(fresh, 0x97, 6), Hex("AA 55 08 20 00 02"));
+    ASSERT_EQ(Verify(), kOk);
     Generate(0x01);
     card.WriteFile(sim::kMainFile, 0, Bytes(2000, 0xEE));
     card.SetUserPin("246810");
@@ -220,8 +229,11 @@ TEST_F(SimCard, ImportsEnvelopes) {
                key.VerifiesDigest(KV_HASH_SHA256, Pattern(32), Data(SignDigest(code, Pattern(32), 1)));
     };
     const ReferenceKey sm2 = ReferenceKey::Sm2();
+    ASSERT_EQ(Verify(), kOk);
     const ReferenceKey unwrapping = Generate(0x01);
     const ReferenceEnvelope layered = sm2.Envelope(unwrapping, SLOT_ENVELOPE_SM4);
+    card.PowerCycle();
+    ASSERT_TRUE(host.Negotiate());
     EXPECT_EQ(import("9001 8001 9000 80 08", layered), 0x6982);
     ASSERT_EQ(Verify(), kOk);
     EXPECT_EQ(import("9001 8001 9000 80 08", layered, Hex("C2") + CountedLong(PointOf(unwrapping))), 0x6A80);
@@ -310,6 +322,7 @@ TEST_F(SimCard, FinishesAHashFromTheHostsState) {
 }
 
 TEST_F(SimCard, ActsOnlyWhenTheUserApproves) {
+    ASSERT_EQ(Verify(), kOk);
     const Bytes generate = Hex("80 46 00 01 06 8000 9000 0007");
     card.SetOptions({.button = Button::None, .pollStatuses = {0x90B3}, .confirmKeyGeneration = true});
     for (const auto& [button, status] : {std::pair{Button::Refuse, 0x6FF8}, {Button::Timeout, 0x6FF9}}) {
@@ -391,8 +404,9 @@ TEST_F(SimCard, AgreesOnAKeyWithItself) {
 }
 
 TEST_F(SimCard, CopiesKeepTheContentsButMakeKeysOfTheirOwn) {
-    card.SetUserPin("246810");
+    ASSERT_EQ(Verify(), kOk);
     const ReferenceKey key = Generate(0x10);
+    card.SetUserPin("246810");
     EXPECT_EQ(Verify(), 0x63C5);
     sim::Card copy({.serial = 2});
     EXPECT_FALSE(copy.Load(Pattern(card.Save().size())));
@@ -403,6 +417,7 @@ TEST_F(SimCard, CopiesKeepTheContentsButMakeKeysOfTheirOwn) {
     EXPECT_EQ(other.Secure(other.VerifyCommand("246810")).status, kOk);
     EXPECT_TRUE(key.VerifiesDigest(KV_HASH_SHA1, Pattern(20), other.Secure(SignDigest(0, Pattern(20))).data));
 
+    ASSERT_EQ(host.Secure(host.VerifyCommand("246810")).status, kOk);
     std::set<Bytes> pairs;
     constexpr size_t kMoreThanTheStock = 70;
     for (size_t i = 0; i < kMoreThanTheStock; ++i)

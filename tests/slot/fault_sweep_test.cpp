@@ -253,6 +253,9 @@ private:
 
     // Takes the first free record, key slots, certificate items and blocks, and gives what it put there.
     Contents MakeLaterCalls() {
+        // They make keys, for which the key wants the PIN: the interrupted call may have changed it, or a pull ended
+        // the login.
+        EXPECT_OK(VerifyPin(kSlot, card().IsUserPin(kPin) ? kPin : kNewPin));
         const SlotCntHandle cnt = NewContainer(kSlot, "later");
         for (const u32 keySpec : {kSignature, kExchange}) Generate(cnt, keySpec, kSm2Bits);
         EXPECT_OK(SlotCntWriteCert(cnt, kSignature, laterCert_.data(), Size32(laterCert_)));

@@ -1,6 +1,8 @@
 // Containers, their key pairs and their certificates.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "common/asn1/key_record.h"
 #include "common/byte_cursor.h"
@@ -221,6 +223,7 @@ TEST_F(KeyPairTest, SlotsAreChosenByKeySpecWhereTheKeyKeepsThemApart) {
     };
     for (const Case& c : cases) {
         Attach(c.card);
+        Login();
         config.genKeyOption = c.genKeyOption;
         const u32 index = Create("slots");
         for (const u32 keySpec : {kExchange, kSign}) Generate(index, keySpec);
@@ -332,6 +335,7 @@ TEST_F(KeyPairTest, NoInterruptedChangeLetsLaterOnesOverwriteAKeyOrCertificate) 
     for (const Bytes& state : states) {
         ASSERT_TRUE(card().Load(state));
         Reopen();
+        Login();
         u32 found = 0;
         if (driver.CntFind(kSlot, 0, "target", &found) != 0) continue;
         const TokenFsHead head = CardHead();
@@ -387,6 +391,7 @@ TEST_F(KeyPairTest, ImageThatADyingProcessLeavesTellsWhatIsOnTheCard) {
 
 TEST_F(KeyPairTest, KeyFileIsSelectedAgainAfterTheCardLostItsPower) {
     Attach();
+    Login();
     const u32 index = Create("mine");
     Generate(index, kSign);
     TokForgetPublicKey(fs(), 0);
@@ -399,6 +404,7 @@ TEST_F(KeyPairTest, KeyFileIsSelectedAgainAfterTheCardLostItsPower) {
 
 TEST_F(KeyPairTest, CertificatesFillTheGapsThatOthersLeave) {
     Attach();
+    Login();
     const u32 first = Create("first");
     const u32 second = Create("second");
     const Bytes twoItems = RandomBytes(2 * kItemSize);
@@ -431,6 +437,7 @@ TEST_F(KeyPairTest, CertificatesFillTheGapsThatOthersLeave) {
 
 TEST_F(KeyPairTest, OldCardsAreAskedToEraseOnlyKeyAndCertificateTogether) {
     Attach({.cosVersion = 0x0201});
+    Login();
     const u32 index = Create("old");
     for (const u32 keySpec : {kSign, kExchange}) Generate(index, keySpec);
     ASSERT_EQ(WriteCert(index, kExchange, RandomBytes(600)), 0U);
@@ -458,6 +465,7 @@ TEST_F(KeyPairTest, ValidityDatesAreStoredOnceAndEightHoursAhead) {
     };
     const auto store = [](u32 index, u32 keySpec) { return TokStoreCertValidity(kSlot, index, keySpec); };
     Attach();
+    Login();
     const u32 index = Create("dates");
     EXPECT_EQ(store(index, kSign), SLOT_E_NO_CERT);
     const ReferenceCertFields leap{.notBefore = local(2027, 2, 28, 20), .notAfter = local(2028, 2, 28, 20)};
@@ -542,10 +550,48 @@ TEST_F(KeyPairTest, Sm2MessageEndsWithAPartThatFails) {
     EXPECT_EQ(key.Decrypt(whole), message);
 }
 
+// Each of these makes, writes or ends a private key, which the key refuses without the PIN; nothing is left half done.
+TEST_F(KeyPairTest, AKeyThatWantsThePinKeepsEverythingAsItWas) {
+    Attach();
+    Login();
+    const u32 index = Create("kept");
+    const ReferenceKey signing(Generate(index, kSign));
+    const Bytes cert = RandomBytes(600);
+    ASSERT_EQ(WriteCert(index, kSign, cert), 0U);
+    const ReferenceKey other = ReferenceKey::Sm2();
+    const ReferenceEnvelope envelope = other.Envelope(signing, SLOT_ENVELOPE_SM4);
+    card().PowerCycle();  // which ends the login
+    const Bytes before = card().Save();
+    const CntKeyInfo signature = KeyInfo(index, kSign);
+
+    const std::pair<const char*, std::function<u32()>> calls[] = {
+        {"generate a new pair", [&] { return TryGenerate(index, kExchange); }},
+        {"generate over a pair", [&] { return TryGenerate(index, kSign); }},
+        {"import", [&] { return Import(index, kSign, envelope); }},
+        {"write a private half", [&] { return WriteHalf(index, other, true); }},
+        {"delete a pair", [&] { return Delete(index, SLOT_DELETE_SIGNATURE | SLOT_DELETE_KEY_PAIR); }},
+        {"delete the container", [&] { return Delete(index, SLOT_DELETE_CONTAINER); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(), CardStatus(Sw::NotLoggedIn));
+        EXPECT_EQ(card().Save(), before);
+        Reopen();
+        const CntKeyInfo now = KeyInfo(index, kSign);
+        EXPECT_EQ(std::memcmp(&now, &signature, sizeof(now)), 0);
+        EXPECT_EQ(Cert(index, kSign), cert);
+        EXPECT_EQ(KeyInfo(index, kExchange).parts, 0U);
+    }
+    Login();
+    EXPECT_TRUE(SignsAs(index, kSign, signing));
+}
+
 TEST_F(KeyPairTest, RsaSignsWithEveryHashAndEncryptsRawBlocks) {
     Attach();
+    Login();
     const u32 index = Create("rsa");
     const KvKeyRecord pub = Generate(index, kExchange, 1024);
+    card().PowerCycle();  // which ends the login
     const Bytes message = RandomBytes(100);
     Bytes out(128);
     u32 length = Size32(out);
@@ -675,6 +721,7 @@ TEST_F(KeyPairTest, SpoiledRecordsGetErrors) {
         SCOPED_TRACE(&c - cases);
         ASSERT_TRUE(card().Load(sound));
         Reopen();
+        Login();
         SpoilRecord([&](ContainerRecord& record) { c.spoil(record.signature); });
         KvKeyRecord key{};
         EXPECT_EQ(driver.CntReadPubKey(kSlot, 0, index, kSign, &key), c.readKey);
@@ -694,6 +741,7 @@ TEST_F(KeyPairTest, SpoiledRecordsGetErrors) {
 
 TEST_F(KeyPairTest, KeySlotsBeyondTheCacheAreReadEachTime) {
     Attach();
+    Login();
     const u32 index = Create("far");
     Generate(index, kSign);
     trace.clear();

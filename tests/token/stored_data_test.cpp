@@ -177,6 +177,7 @@ TEST_F(StoredDataTest, ObjectsAreListedByZoneAndClass) {
 
 TEST_F(StoredDataTest, DeletingAKeyTakesItsFilesWithIt) {
     Attach();
+    Login();
     const u32 space = FreeSpace();
     const u32 index = Create("files");
     const auto storeParts = [this] {

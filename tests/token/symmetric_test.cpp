@@ -201,6 +201,7 @@ TEST_F(SymmetricTest, CreatedKeysLeaveOnlyWrapped) {
 
 TEST_F(SymmetricTest, ImportChecksItsDescription) {
     Attach();
+    Login();
     const u32 index = Create("owner");
     Generate(index, kExchange);
     struct Case {

@@ -38,10 +38,13 @@ Reply ReadBinary(State& state, const Apdu& apdu) {
 
 Reply UpdateBinary(State& state, const Apdu& apdu) {
     Require(!apdu.data.empty() && apdu.data.size() <= state.options.maxCommand, Sw::WrongLength);
-    std::ranges::copy(apdu.data, SelectedRange(state, apdu.P1P2(), apdu.data.size()).begin());
-    // A key written by hand does not inherit the modes of the slot's last key.
+    const std::span<uint8_t> range = SelectedRange(state, apdu.P1P2(), apdu.data.size());
     const uint16_t file = state.memory.selectedFile;
-    if (file >= kPrivateKeyFile) state.contents.signModes.at(SlotOf(file, kPrivateKeyFile)) = 0;
+    const bool privateKey = file >= kPrivateKeyFile;
+    if (privateKey) state.RequireUser();
+    std::ranges::copy(apdu.data, range.begin());
+    // A key written by hand does not inherit the modes of the slot's last key.
+    if (privateKey) state.contents.signModes.at(SlotOf(file, kPrivateKeyFile)) = 0;
     return {};
 }
 
@@ -51,7 +54,8 @@ Reply Release(State& state, const Apdu& apdu) {
     const uint16_t publicFile = reader.U16();
     const uint16_t privateFile = reader.U16();
     std::vector<std::span<uint8_t>> ranges;
-    if (publicFile != 0 || privateFile != 0) {
+    const bool pair = publicFile != 0 || privateFile != 0;
+    if (pair) {
         const unsigned slot = SlotOfPair(publicFile, privateFile);
         ranges = {state.contents.File(publicFile), state.contents.File(privateFile),
                   std::span(state.contents.signModes).subspan(slot, 1)};
@@ -61,6 +65,7 @@ Reply Release(State& state, const Apdu& apdu) {
         const size_t offset = reader.U16();
         ranges.push_back(SelectedRange(state, offset, reader.U16()));
     }
+    if (pair) state.RequireUser();
     return AskIf(state.options.confirmKeyRelease, Sw::AskRelease, "Delete the key or certificate?", [ranges] {
         std::ranges::for_each(ranges, Erase);
         return Bytes{};

@@ -115,6 +115,7 @@ Bytes ImportPiece(State& state, size_t number, ByteView data) {
 
 Reply ImportKeyPair(State& state, const Apdu& apdu) {
     Require(apdu.p1 <= 3 && apdu.p2 == 2, Sw::WrongParameters);
+    state.RequireUser();
     return apdu.p1 == 0 ? ImportWhole(state, apdu.data) : ImportPiece(state, apdu.p1, apdu.data);
 }
 

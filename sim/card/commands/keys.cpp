@@ -63,6 +63,7 @@ Reply GenerateKeyPair(State& state, const Apdu& apdu) {
     const size_t modulusSize = ModulusSize(apdu.p2);
     if (apdu.p1 == kTemporary) {
         apdu.RequireNoData();
+        state.RequireUser();
         const KeyPair& pair = state.memory.temporaryPair.emplace(NewPair(state, modulusSize));
         return Join({EncodePublicKey(pair), EncodePrivateKey(pair)});
     }
@@ -72,6 +73,7 @@ Reply GenerateKeyPair(State& state, const Apdu& apdu) {
     const unsigned slot = SlotOfPair(publicFile, reader.U16());
     const auto signModes = static_cast<uint8_t>(state.options.keyOptionWord ? reader.U16() : 0);
     reader.End();
+    state.RequireUser();
     return AskIf(state.options.confirmKeyGeneration, Sw::AskGenerate, "Generate a key pair?", [=, &state] {
         const KeyPair pair = NewPair(state, modulusSize);
         state.StorePair(slot, pair, signModes);

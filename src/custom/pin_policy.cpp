@@ -10,29 +10,36 @@ namespace {
 constexpr u32 kUserPinCache = 1;
 constexpr u32 kFallbackOfBareSign = 1;
 
+// Which keys refuse an operation without the user's PIN, whatever the profile says.
+enum class KeyWantsPin { AsProfiled, OnMultiApp, Always };
+
 struct Rule {
     u32 operation;
     ProfilePolicyEntry entry;
-    bool multiAppNeedsPin;  // tokens with several applications refuse it without the PIN
+    KeyWantsPin keyWantsPin;
 };
 
 constexpr Rule kRules[] = {
-    {SLOT_OP_SIGN, PROFILE_POLICY_SIGN_PLAIN, false},
-    {SLOT_OP_GENERATE_KEY, PROFILE_POLICY_GENERATE_KEY, true},
-    {SLOT_OP_DECRYPT, PROFILE_POLICY_DECRYPT, false},
-    {SLOT_OP_SIGN_PLAIN, PROFILE_POLICY_SIGN_PLAIN, false},
-    {SLOT_OP_SIGN_TRANSACTION, PROFILE_POLICY_SIGN_TRANSACTION, false},
-    {SLOT_OP_DELETE_KEY_SET, PROFILE_POLICY_DELETE_KEY_SET, true},
-    {SLOT_OP_CREATE_KEY_SET, PROFILE_POLICY_CREATE_KEY_SET, true},
-    {SLOT_OP_IMPORT_KEY, PROFILE_POLICY_IMPORT_KEY, false},
+    {SLOT_OP_SIGN, PROFILE_POLICY_SIGN_PLAIN, KeyWantsPin::AsProfiled},
+    // A key makes a private key only for a verified PIN.
+    {SLOT_OP_GENERATE_KEY, PROFILE_POLICY_GENERATE_KEY, KeyWantsPin::Always},
+    {SLOT_OP_DECRYPT, PROFILE_POLICY_DECRYPT, KeyWantsPin::AsProfiled},
+    {SLOT_OP_SIGN_PLAIN, PROFILE_POLICY_SIGN_PLAIN, KeyWantsPin::AsProfiled},
+    {SLOT_OP_SIGN_TRANSACTION, PROFILE_POLICY_SIGN_TRANSACTION, KeyWantsPin::AsProfiled},
+    {SLOT_OP_DELETE_KEY_SET, PROFILE_POLICY_DELETE_KEY_SET, KeyWantsPin::OnMultiApp},
+    {SLOT_OP_CREATE_KEY_SET, PROFILE_POLICY_CREATE_KEY_SET, KeyWantsPin::OnMultiApp},
+    {SLOT_OP_IMPORT_KEY, PROFILE_POLICY_IMPORT_KEY, KeyWantsPin::AsProfiled},
 };
+
+bool KeyRefusesWithoutPin(const Rule& rule, u32 cosType) {
+    return rule.keyWantsPin == KeyWantsPin::Always ||
+           (rule.keyWantsPin == KeyWantsPin::OnMultiApp && cosType == TOKEN_COS_MULTI_APP);
+}
 
 ProfileOpPolicy PolicyOf(const Rule& rule, const ProfileConfig& config, u32 cosType) {
     ProfileOpPolicy policy = config.opPolicy[rule.entry];
     if (rule.operation == SLOT_OP_SIGN) policy.option = kFallbackOfBareSign;
-    if (rule.multiAppNeedsPin && cosType == TOKEN_COS_MULTI_APP && policy.pinMode == PROFILE_PIN_NONE) {
-        policy.pinMode = PROFILE_PIN_CACHED;
-    }
+    if (KeyRefusesWithoutPin(rule, cosType) && policy.pinMode == PROFILE_PIN_NONE) policy.pinMode = PROFILE_PIN_CACHED;
     return policy;
 }
 

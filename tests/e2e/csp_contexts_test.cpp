@@ -69,7 +69,12 @@ std::vector<std::string> Containers(const Provider& provider) {
 TEST_P(Contexts, AFreshKeyDemandsANewPinAndThenOnlyTransactionsAsk) {
     sim::Card& card = Plug("");
     const Provider provider("fresh", CRYPT_NEWKEYSET);
-    provider.Generate(AT_SIGNATURE);
+    {
+        // The key makes a pair only for its PIN, which may still be the initial one for that.
+        const User user({EntersPin(KV_INITIAL_USER_PIN)});
+        provider.Generate(AT_SIGNATURE);
+        EXPECT_EQ(user.Dialogs().size(), 1U);
+    }
     {
         const User user({Presses(DialogButton::Cancel)});
         EXPECT_ERROR(TrySign(provider, kPlainData), SLOT_E_CANCELLED);
@@ -88,7 +93,9 @@ TEST_P(Contexts, AFreshKeyDemandsANewPinAndThenOnlyTransactionsAsk) {
 TEST_P(Contexts, EachWayOfSayingNoHasItsCodeAndGivesNoSignature) {
     sim::Card& card = Plug();
     const Provider provider("no", CRYPT_NEWKEYSET);
+    provider.LogIn();
     provider.Generate(AT_SIGNATURE);
+    const HCRYPTKEY exchangePair = provider.Generate(AT_KEYEXCHANGE);
     const struct {
         std::vector<sim::Step> script;
         sim::Button button;
@@ -109,7 +116,7 @@ TEST_P(Contexts, EachWayOfSayingNoHasItsCodeAndGivesNoSignature) {
         EXPECT_ERROR(CryptSetProvParam(provider, PP_SIGNATURE_PIN, TextBytes("135791").data(), 0), NTE_BAD_DATA);
     }
     const User user({Presses(DialogButton::Cancel), EntersPin("135791")});
-    Bytes ciphertext = Encrypt(provider.Generate(AT_KEYEXCHANGE), kPlainData);
+    Bytes ciphertext = Encrypt(exchangePair, kPlainData);
     DWORD length = Size32(ciphertext);
     HCRYPTKEY pair = 0;
     EXPECT_DONE(CryptGetUserKey(provider, AT_KEYEXCHANGE, &pair));
@@ -175,8 +182,8 @@ TEST_P(Contexts, AReaderAloneNamesAKeyEvenWithoutContainers) {
 TEST_P(Contexts, TheContainersNameChoosesTheUsage) {
     const sim::Card& card = Plug();
     const Provider provider("@1 without the screen", CRYPT_NEWKEYSET);
-    provider.Generate(AT_SIGNATURE);
     provider.LogIn();
+    provider.Generate(AT_SIGNATURE);
     EXPECT_DONE(TrySign(provider, TextBytes(Transaction())));
     EXPECT_EQ(card.QuestionCount(), 0U);
 }
@@ -348,6 +355,7 @@ TEST_P(Contexts, TheSecondSetSpeaksTheVendorsFormatsOrTheStandardIds) {
             EXPECT_ERROR(X(CPSetHashParam)(prov, hash, param, blob.data() + 8, 0), vendor ? 0 : NTE_BAD_TYPE);
         }
         const Provider registered("vendor", 0);
+        registered.LogIn();
         for (const ALG_ID alg : {ALG_ID{KV_CALG_SM2_KEYX}, ALG_ID{CALG_RSA_KEYX}}) {
             const HCRYPTKEY handle = registered.Generate(alg);
             const i64 expected = alg == CALG_RSA_KEYX ? KV_E_INVALID_PARAM : 0;

@@ -94,7 +94,9 @@ class Lifetime : public testing::TestWithParam<u16> {
 protected:
     Lifetime() {
         machine.AddKey({.cosVersion = GetParam(), .userPin = kUserPin});
-        Provider(kContainer, CRYPT_NEWKEYSET).Generate(AT_SIGNATURE);
+        const Provider provider(kContainer, CRYPT_NEWKEYSET);
+        provider.LogIn();  // the key makes a pair only then
+        provider.Generate(AT_SIGNATURE);
     }
 
     sim::Machine machine;

@@ -6,10 +6,12 @@
 
 #include "common/secret.h"
 #include "common/text.h"
+#include "tests/support/require.h"
 
 #define SKF_CALL(name, ...) Succeeded(dll_.Export<decltype(&name)>(#name)(__VA_ARGS__))
 
-Account OpenAccount(const SlotCaller& api, SlotId slot, u32 bits) {
+Account OpenAccount(const SlotCaller& api, SlotId slot, u32 bits, const char* pin) {
+    RequireOk(api.VerifyPin(slot, pin), "SlotVerifyPin");
     Account account{};
     KvSnPrintfA(account.container, sizeof(account.container), "key%u_%u", slot, bits);
     const SlotCntHandle cnt = api.NewContainer(slot, account.container);

@@ -19,7 +19,8 @@ struct Account {
 };
 
 // With an RSA key, or an SM2 key for 256 bits.
-Account OpenAccount(const SlotCaller& api, SlotId slot, u32 bits);
+// Logs in with `pin`, for the key makes a pair only then.
+Account OpenAccount(const SlotCaller& api, SlotId slot, u32 bits, const char* pin = kCustomerPin);
 
 class Signer : NonCopyable {
 public:

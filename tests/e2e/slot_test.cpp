@@ -38,8 +38,8 @@ TEST_F(Dialogs, ThePolicyDecidesWhenThePinIsAsked) {
         u32 uiMode;
         size_t dialogsSoFar;
     } steps[] = {
-        {SLOT_OP_GENERATE_KEY, SLOT_UI_BY_POLICY, 0},      // needs no PIN
-        {SLOT_OP_SIGN_PLAIN, SLOT_UI_BY_POLICY, 1},        // nothing is cached yet
+        {SLOT_OP_CREATE_KEY_SET, SLOT_UI_BY_POLICY, 0},    // needs no PIN
+        {SLOT_OP_GENERATE_KEY, SLOT_UI_BY_POLICY, 1},      // the key wants it, and nothing is cached yet
         {SLOT_OP_SIGN_PLAIN, SLOT_UI_BY_POLICY, 1},        // the cache serves
         {SLOT_OP_DECRYPT, SLOT_UI_BY_POLICY_VERIFY, 1},    // here too
         {SLOT_OP_SIGN_TRANSACTION, SLOT_UI_BY_POLICY, 2},  // but never for a transaction

@@ -37,7 +37,7 @@ u32 KvChannelRecord::Write(KvChannelMessageType type, ByteSpan message) const {
     KV_TRY(KvShmGetSize(memory.get(), &size));
     if (!RangeFits(sizeof(KvChannelHeader), message.size(), size)) return KV_E_BAD_LENGTH;
 
-    KV_TRY(KvShmLock(memory.get()));
+    KV_TRY(KvShmLockTimeout(memory.get(), kChannelMemoryLockLimitMs));
     const ScopeExit unlock([this] { KvShmUnlock(memory.get()); });
     const KvChannelHeader header{.type = type, .length = Size32(message), .offset = sizeof(KvChannelHeader)};
     KV_TRY(KvShmWrite(memory.get(), 0, &header, sizeof(header)));
@@ -45,7 +45,7 @@ u32 KvChannelRecord::Write(KvChannelMessageType type, ByteSpan message) const {
 }
 
 u32 KvChannelRecord::Read(MutableByteSpan out, KvChannelHeader& header) const {
-    KV_TRY(KvShmLock(memory.get()));
+    KV_TRY(KvShmLockTimeout(memory.get(), kChannelMemoryLockLimitMs));
     const ScopeExit unlock([this] { KvShmUnlock(memory.get()); });
     KV_TRY(KvShmRead(memory.get(), 0, &header, sizeof(header)));
     if (header.length > out.size()) return KV_E_BUFFER_TOO_SMALL;

@@ -13,6 +13,8 @@
 
 // A server that has not set Connected for this long counts as dead.
 inline constexpr u32 kChannelHeartbeatLimitMs = 500;
+// The memory's companion mutex is held for a copy of a few KiB. Whoever holds it longer is stuck, or means harm.
+inline constexpr u32 kChannelMemoryLockLimitMs = 5000;
 
 enum KvChannelMessageType : u32 {
     KV_CHANNEL_REQUEST = 2,

@@ -144,31 +144,35 @@ TEST_F(Channel, WaitsAsLongAsTheHeartbeatLasts) {
 // one's: its client drops that channel.)
 TEST_F(Channel, GivesUpOnAHeldChannelAndOnAServerThatNeverAnswers) {
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::promise<void> acquired;
-    std::promise<void> done;
-    std::jthread holder([&] {
-        bool createdNew = false;
-        UniqueHandle mutex;
-        KvMutexCreateNamed(KvScope::Local, (name + "_Mutex_Communication").c_str(), &createdNew, Out(mutex));
-        EXPECT_EQ(KvHandleWait(mutex.get(), 0), 0U);
-        acquired.set_value();
-        done.get_future().wait();
-        KvMutexRelease(mutex.get());
-    });
-    acquired.get_future().wait();
-    std::string message = "abc";
-    bool released = false;
-    const auto release = [&] {
-        if (!std::exchange(released, true)) done.set_value();
-    };
-    EXPECT_EQ(ReturnsWithin(
-                  60'000, [&] { return Exchange(message); }, release),
-              KV_E_TIMEOUT);
-    release();
-    holder.join();
-    EXPECT_EQ(Exchange(message), 0U);
-    EXPECT_EQ(message, "cba");
+    for (const std::string& mutexName : {name + "_Mutex_Communication", "ShareMemoryMutext_" + name}) {
+        SCOPED_TRACE(mutexName);
+        std::promise<void> acquired;
+        std::promise<void> done;
+        std::jthread holder([&] {
+            bool createdNew = false;
+            UniqueHandle mutex;
+            KvMutexCreateNamed(KvScope::Local, mutexName.c_str(), &createdNew, Out(mutex));
+            EXPECT_EQ(KvHandleWait(mutex.get(), 0), 0U);
+            acquired.set_value();
+            done.get_future().wait();
+            KvMutexRelease(mutex.get());
+        });
+        acquired.get_future().wait();
+        std::string message = "abc";
+        bool released = false;
+        const auto release = [&] {
+            if (!std::exchange(released, true)) done.set_value();
+        };
+        EXPECT_EQ(ReturnsWithin(
+                      60'000, [&] { return Exchange(message); }, release),
+                  KV_E_TIMEOUT);
+        release();
+        holder.join();
+        EXPECT_EQ(Exchange(message), 0U);
+        EXPECT_EQ(message, "cba");
+    }
 
+    std::string message = "abc";
     server.busyUntilMs = UINT64_MAX;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until the server's turn has seen it
     EXPECT_EQ(KvIpcTransact(channel, message.data(), Size32(message), message.data(), Size32(message), nullptr, 2000),

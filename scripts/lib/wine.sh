@@ -7,7 +7,7 @@
 WINE_LIB=/usr/lib/wine
 WINESERVER=$WINE_LIB/wineserver64
 EMULATOR=emulator-1
-PREFIX_TEMPLATE=wine-prefix-2
+PREFIX_TEMPLATE=wine-prefix-3
 
 export WINEARCH=win32 WINEDEBUG=${WINEDEBUG:--all}
 

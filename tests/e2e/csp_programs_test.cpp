@@ -249,6 +249,7 @@ TEST_P(Programs, APinPairIsReadNoFurtherThanItsFields) {
     ASSERT_TRUE(pages);
     DWORD protection = 0;
     ASSERT_TRUE(VirtualProtect(pages + kPage, kPage, PAGE_NOACCESS, &protection));
+    ASSERT_TRUE(IsBadReadPtr(pages + kPage, 1));
     // Both PINs fill their fields, and the second field ends where readable memory does.
     auto* pins = reinterpret_cast<CspPinPair*>(pages + kPage - sizeof(CspPinPair));
     std::memset(pins->first, '1', sizeof(pins->first));

@@ -176,6 +176,18 @@ TEST_F(SlotTest, AKeyWithoutAFileSystemCanBeInitialised) {
     NewContainer(kSlot, "first");
 }
 
+TEST_F(SlotTest, AKeyWhoseFileSystemIsDamagedCanBeInitialised) {
+    AddKey().card().WriteFile(sim::kMainFile, 0x45, Hex("0000"));  // a block size of 0
+    ASSERT_EQ(Slots(), std::vector{kSlot});
+    TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
+    EXPECT_RESULT(SlotGetTokenInfo(kSlot, &info), SLOT_E_CHAIN_BROKEN);
+
+    const SlotInitInfo init{};
+    ASSERT_OK(SlotInitToken(kSlot, &init));
+    EXPECT_OK(SlotGetTokenInfo(kSlot, &info));
+    NewContainer(kSlot, "first");
+}
+
 TEST_F(SlotTest, TellsWhoTheKeyIs) {
     const SlotCntHandle cnt = PlugAndLogIn({.screen = false});
     SlotInfo slot{.version = 9};

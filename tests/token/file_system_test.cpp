@@ -218,27 +218,44 @@ TEST_F(FileSystemTest, SearchSkipsAnUnreadableBlockButCreationDoesNot) {
     EXPECT_EQ(TokFsCreate(fs(), 1, 10, SLOT_ZONE_PRIVATE, nullptr), CardStatus(0x6581));
 }
 
-TEST_F(FileSystemTest, SpoiledHeadersDoNotOpen) {
+// A header that has the file system's mark, but numbers that do not fit together, is reported by every call but the
+// one that repairs it.
+TEST_F(FileSystemTest, SpoiledHeadersAreReportedUntilTheKeyIsInitialised) {
     const Bytes saved = card().Save();
     const std::pair<size_t, const char*> damages[] = {
-        {0x39, "21"},        // more key slots than their bitmap has bits
-        {0x3A, "01"},        // a bitmap shorter than the blocks
-        {0x3B, "0200"},      // the same for the FAT
-        {0x3D, "00FFFFFF"},  // zone sizes that would wrap
-        {0x41, "00001000"},
-        {0x45, "0000"},
-        {0x45, "0101"},
-        {0x45, "1000"},  // block sizes
-        {0x99, "09"},
-        {0x9A, "21"},  // key-area entries and items
-        // More than a card file can address, which would make every process map as much.
-        {0x41, "00004000 00000000 0080"},  // the public zone
-        {0x41, "00800000 00004000 0080"},  // the private zone
-        {0x9A, "20 0108"},                 // the key area
-        {0x3B, "FFFF"},                    // the FAT alone
+        {0x39, "21"},                      // more key slots than their bitmap has bits
+        {0x3A, "01"},                      // a bitmap shorter than the blocks
+        {0x3B, "0200"},                    // the same for the FAT
+        {0x3D, "00FFFFFF"},                // zone sizes that would wrap
+        {0x41, "00001000"},                // a block size that is no power of two
+        {0x45, "0000"},                    // none
+        {0x45, "0101"},                    // another that is no power of two
+        {0x45, "1000"},                    // one smaller than a directory entry
+        {0x99, "09"},                      // key-area entries
+        {0x9A, "21"},                      // key-area items
+        {0x41, "00004000 00000000 0080"},  // a public zone larger than its card file can be
+        {0x41, "00800000 00004000 0080"},  // the same for the private zone
+        {0x9A, "20 0108"},                 // the same for the key area
+        {0x3B, "FFFF"},                    // a FAT that leaves no room in its file
     };
     for (const auto& [offset, bytes] : damages) {
-        EXPECT_EQ(OpenDamaged(saved, offset, Hex(bytes)), SLOT_E_CHAIN_BROKEN) << offset << " " << bytes;
+        SCOPED_TRACE(testing::Message() << offset << " " << bytes);
+        ASSERT_EQ(OpenDamaged(saved, offset, Hex(bytes)), 0U);
+        TokenInfo info{.cbSize = TOKEN_INFO_SIZE};
+        EXPECT_EQ(driver.GetTokenInfo(kSlot, &info), SLOT_E_CHAIN_BROKEN);
+        EXPECT_EQ(driver.ChangeLabel(kSlot, "x", 1), SLOT_E_CHAIN_BROKEN);
+        u32 index = 0;
+        EXPECT_EQ(driver.CntCreate(kSlot, 0, "c", &index), SLOT_E_CHAIN_BROKEN);
+
+        TokenLease token;
+        ASSERT_EQ(token.Acquire(kSlot), 0U);
+        SlotInitInfo init{.initType = SLOT_INIT_WITH_PIN};
+        std::ranges::copy(std::string_view("246810"), init.text2);
+        init.text2Len = 6;
+        ASSERT_EQ(driver.InitToken(kSlot, &init), 0U);
+        EXPECT_EQ(driver.GetTokenInfo(kSlot, &info), 0U);
+        EXPECT_EQ(info.flags & TOKEN_FLAG_INITIALISED, TOKEN_FLAG_INITIALISED);
+        EXPECT_EQ(driver.CntCreate(kSlot, 0, "c", &index), 0U);
     }
 }
 

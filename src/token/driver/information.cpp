@@ -155,14 +155,15 @@ u32 KV_API DrvGetCosIds(u32 slot, u16* vendorId, u16* productId) {
 }
 
 // The caller's cbSize chooses the record: the whole one, or the first version's, which is all that a smaller record
-// above that size can hold. A key without a file system is described as a device with nothing on it.
+// above that size can hold. A key without a file system is described as a device with nothing on it; one whose file
+// system is damaged gets SLOT_E_CHAIN_BROKEN.
 u32 KV_API DrvGetTokenInfo(u32 slot, TokenInfo* info) {
     if (!info || info->cbSize < TOKEN_INFO_SIZE_V0) return SLOT_E_INVALID_PARAM;
     TokenInfo full{};
     TokenFsContext* fs = nullptr;
     KV_TRY(TokGetFsContext(slot, &fs));
     KV_TRY(DescribeDevice(*fs, full));
-    if ((fs->image->flags & kImageFormatted) != 0) {
+    if ((fs->image->flags & (kImageFormatted | kImageDamaged)) != 0) {
         KV_TRY(TokGetFormattedFsContext(slot, &fs));
         KV_TRY(DescribeContents(*fs, full));
     }

@@ -18,15 +18,24 @@ constexpr u32 kFsKind4 = 4;
 struct CardFs {
     TokenFsHeader header;
     bool formatted;
+    bool damaged;
     TokenFsLayout layout;
 };
 
+// A damaged header still opens the key, as one without a file system, so that it can be initialised again.
 u32 TokReadFsHeader(u32 slot, CardFs* card) {
     *card = {};
     KV_TRY(CosSelectFile(slot, kHeaderFile));
     KV_TRY(CosReadBinary(slot, 0, MutableBytesOf(card->header)));
-    card->formatted = card->header.magic == kFsMagic;
-    return card->formatted ? TokComputeFsLayout(card->header, &card->layout) : 0;
+    if (card->header.magic != kFsMagic) return 0;
+    const u32 result = TokComputeFsLayout(card->header, &card->layout);
+    if (result == SLOT_E_CHAIN_BROKEN) {
+        *card = {.damaged = true};
+        return 0;
+    }
+    KV_TRY(result);
+    card->formatted = true;
+    return 0;
 }
 
 // Follows TokReadFsHeader directly, with the header's file still selected.
@@ -48,7 +57,8 @@ u32 LoadImage(TokenFsContext& fs, const CardFs& card) {
         KV_TRY(
             CosReadBinary(fs.slotId, sizeof(TokenFsHeader), ImageBytes(fs, start, card.layout.regions.zone1 - start)));
     }
-    image.flags = (card.formatted ? kImageFormatted : 0) | (fs.capsCopy.fsKind == kFsKind4 ? kImageFsKind4 : 0);
+    image.flags = (card.formatted ? kImageFormatted : 0) | (card.damaged ? kImageDamaged : 0) |
+                  (fs.capsCopy.fsKind == kFsKind4 ? kImageFsKind4 : 0);
     image.slotId = fs.slotId;
     image.regions = card.layout.regions;
     image.zone1Blocks = card.layout.zone1Blocks;
@@ -171,6 +181,7 @@ u32 TokGetFsContext(u32 slot, TokenFsContext** out) {
 u32 TokGetFormattedFsContext(u32 slot, TokenFsContext** out) {
     KV_TRY(TokGetFsContext(slot, out));
     TokenFsContext& fs = **out;
+    if (fs.image->flags & kImageDamaged) return SLOT_E_CHAIN_BROKEN;
     if (!(fs.image->flags & kImageFormatted)) return SLOT_E_NOT_FORMATTED;
     // Every time, since another process may have loaded another file system into the image.
     TokenFsLayout layout{};

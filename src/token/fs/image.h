@@ -15,6 +15,8 @@ inline constexpr u32 kMinPublicKeyRecords = 16;
 // TokenFsImage::flags
 inline constexpr u32 kImageFormatted = 1;
 inline constexpr u32 kImageFsKind4 = 2;
+// The header has the file system's mark, but numbers that do not fit together: only initialisation can use the key.
+inline constexpr u32 kImageDamaged = 4;
 
 // TokenFsImage::cacheBits; the high half is for the public keys of the first key slots.
 inline constexpr u32 kCachedAppRecord = 1;

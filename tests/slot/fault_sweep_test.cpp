@@ -71,6 +71,9 @@ protected:
         saved_ = card().Save();
         Restore();
         before_ = Read();
+        for (const u32 keySpec : {kSignature, kExchange}) {
+            ASSERT_EQ(SignsForItsPublicKey(bank_, keySpec), std::optional(true)) << "the check of pairs sees them";
+        }
         for (const WritingCall& call : Calls()) Sweep(call);
         std::printf("%zu interrupted calls, of which %zu still succeeded\n", runs_, successes_);
     }
@@ -112,6 +115,7 @@ private:
             EXPECT_EQ(KeysAtOddsWithTheirCertificates(), std::set<std::string>{})
                 << "and the call said nothing of it: " << ResultText(result);
         }
+        EXPECT_EQ(PairsThatDoNotMatch(), std::set<std::string>{}) << ResultText(result);
         if (result == 0) {
             ++successes_;
             ExpectDone(call, Select(after, call.changes), done);
@@ -154,6 +158,10 @@ private:
             KV_TRY(SlotCntWriteAsymKey(target_, kExchange, 1, &pair));
             return SlotCntWriteAsymKey(target_, kExchange, 0, &pair);
         };
+        const auto writePublicHalf = [this] {
+            const KvKeyRecord pub = imported_.PublicRecord();
+            return SlotCntWriteAsymKey(target_, kExchange, 0, &pub);
+        };
         const auto certify = [this](const char* subject) {
             return [this, cert = targetExchange_->Certificate({.subject = subject})] {
                 return SlotCntWriteCert(target_, kExchange, cert.data(), Size32(cert));
@@ -189,6 +197,7 @@ private:
             {"import a key", {"target/exchange/key"}, import(kExchange)},
             {"import over the key that opens it", {"target/signature/key"}, import(kSignature)},
             {"write a plain pair", {"target/exchange/key"}, writePlainPair},
+            {"write the public half of another key", {"target/exchange/key"}, writePublicHalf},
             {"write a certificate", {"target/exchange/cert"}, certify("Carol")},
             {"renew a certificate", {"target/exchange/cert"}, certify("old"), {"old"}},
             {"create a public file", {"file/new"}, createFile("new", SLOT_ZONE_PUBLIC)},
@@ -331,6 +340,42 @@ private:
             }
         }
         return odd;
+    }
+
+    // The keys recorded as whole pairs whose private half signs for another public key. A half that cannot be used,
+    // as one that a call left half deleted, is at odds with nothing.
+    std::set<std::string> PairsThatDoNotMatch() {
+        std::set<std::string> odd;
+        for (const SlotCntHandle cnt : Fetch<u32>([&](u32*out, u32*n) { return SlotCntList(kSlot, out, n); })) {
+            CntInfoRecord info{};
+            EXPECT_OK(SlotCntGetInfo(cnt, &info));
+            for (const u32 keySpec : {kSignature, kExchange}) {
+                const CntKeyInfo& key = keySpec == kSignature ? info.signature : info.exchange;
+                constexpr u32 kPair = SLOT_PART_PUBLIC | SLOT_PART_PRIVATE;
+                if ((key.parts & kPair) != kPair || SignsForItsPublicKey(cnt, keySpec) != false) continue;
+                odd.insert(std::string(info.name) + (keySpec == kSignature ? "/signature" : "/exchange"));
+            }
+        }
+        return odd;
+    }
+
+    // Nothing when either half cannot be used.
+    std::optional<bool> SignsForItsPublicKey(SlotCntHandle cnt, u32 keySpec) {
+        KvKeyRecord pub{};
+        if (SlotCntReadPubKey2(cnt, keySpec, &pub) != 0) return std::nullopt;
+        const ReferenceKey key(pub);
+        const KvHashAlgId alg = key.IsRsa() ? KV_HASH_SHA256 : KV_HASH_SM3;
+        const Bytes digest = RandomBytes(32);
+        SlotHashHandle hash = 0;
+        EXPECT_OK(SlotHashInit(kSlot, key.IsRsa() ? SLOT_HASH_SHA256 : SLOT_HASH_SM3, &hash));
+        EXPECT_OK(SlotHashSetValue(hash, digest.data()));
+        Bytes signature(KV_RSA_MAX_BYTES);
+        u32 len = Size32(signature);
+        const u32 signed_ = SlotCntSignHash(cnt, keySpec, hash, signature.data(), &len);
+        SlotHashRelease(hash);
+        if (signed_ != 0) return std::nullopt;
+        signature.resize(len);
+        return key.VerifiesDigest(alg, digest, signature);
     }
 
     void ReadFile(u32 id, Contents& contents) {

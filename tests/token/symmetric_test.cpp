@@ -81,6 +81,32 @@ TEST_F(SymmetricTest, EveryCipherAgreesWithLibcrypto) {
     }
 }
 
+// The key takes an IV only in a chained mode, and of one block: the caller's is cut or filled as the computer does it.
+TEST_F(SymmetricTest, AnIvIsGivenToTheKeyOnlyAsTheModeWantsIt) {
+    Attach();
+    const Bytes secret = RandomBytes(16);
+    const SessionKey key = Import(KV_CIPHER_SM4, secret);
+    const Bytes message = RandomBytes(48);
+    const Bytes iv = RandomBytes(32);
+    const Bytes block(iv.begin(), iv.begin() + 16);
+    const Bytes shortIv = Join({std::span(iv).first(5), Bytes(11)});
+    const struct {
+        u32 mode;
+        Bytes given, used;
+    } cases[] = {
+        {SLOT_SKEY_MODE_ECB, block, {}},
+        {SLOT_SKEY_MODE_CBC, iv, block},
+        {SLOT_SKEY_MODE_CBC, Bytes(iv.begin(), iv.begin() + 5), shortIv},
+        {SLOT_SKEY_MODE_CBC, {}, Bytes(16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ASSERT_EQ(Init(key, c.mode, true, false, c.given), 0U);
+        const Bytes expected = ReferenceEncrypt(KV_CIPHER_SM4, secret, c.used, message, false);
+        EXPECT_EQ(Join({Update(key, message), Final(key)}), expected);
+    }
+}
+
 TEST_F(SymmetricTest, MacIsTheLastCbcBlock) {
     for (const u16 cos : kBothChannels) {
         Attach({.cosVersion = cos});

@@ -20,9 +20,11 @@ Bytes StartCipher(State& state, const Apdu& apdu, bool agreedKey) {
     Require(operation.mode <= kMac);
     if (agreedKey) Require(reader.U8() == kAgreedKeyId && state.memory.agreedKey.size() == keySize, Sw::NoKey);
     operation.key = agreedKey ? state.memory.agreedKey : Copy(reader.Take(keySize));
-    // Callers pass an IV field on as they got it, whatever the mode and the block size.
-    const bool usesIv = (operation.mode & (kChained | kMac)) != 0 && !reader.AtEnd();
-    operation.chain = usesIv ? Copy(reader.Take(block)) : Bytes(block);
+    // A chained mode may bring an IV of one block, and ECB none.
+    const bool chained = (operation.mode & (kChained | kMac)) != 0;
+    const ByteView iv = reader.Rest();
+    Require(iv.empty() || (chained && iv.size() == block), Sw::WrongLength);
+    operation.chain = iv.empty() ? Bytes(block) : Copy(iv);
     state.memory.cipher = operation;
     return {};
 }

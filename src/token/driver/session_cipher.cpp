@@ -44,6 +44,20 @@ u32 GetCardMode(const SlotSKeyOpParams& params, u8* mode) {
     }
 }
 
+// Room for the largest block.
+constexpr size_t kCardIvRoom = 16;
+
+// The IV as the card takes it: none in ECB, else one block of the caller's bytes, cut or filled with zeros as the
+// computer's own cipher takes them. With none given the card starts from zeros.
+std::array<u8, kCardIvRoom> CardIv(const SlotSKeyOpParams& params, const SessionKeyAlg& alg, u32* ivLen) {
+    std::array<u8, kCardIvRoom> iv{};
+    *ivLen = 0;
+    if (params.mode == SLOT_SKEY_MODE_ECB || params.ivLen == 0 || alg.blockLen > iv.size()) return iv;
+    std::copy_n(params.iv, std::min(params.ivLen, alg.blockLen), iv.begin());
+    *ivLen = alg.blockLen;
+    return iv;
+}
+
 // The card runs one operation at a time: another that went on would get the output of the new one's key.
 u32 EndOperationsOnCard(u32 slot) {
     TokenFsContext* fs = nullptr;
@@ -152,8 +166,10 @@ u32 KV_API DrvSKeyOperationInit(u32 slot, u32 app, u32 owner, u32 id, const Slot
                                  params->mode, state.padding, &state.cipherCtx));
     } else {
         KV_TRY(EndOperationsOnCard(slot));
+        u32 ivLen = 0;
+        const std::array<u8, kCardIvRoom> iv = CardIv(*params, alg, &ivLen);
         KV_TRY(CosCipherInit(slot, alg.cardCode, cardMode, ByteSpan(key->key).first(key->keyLen), key->keyId,
-                             {params->iv, params->ivLen}));
+                             ByteSpan(iv).first(ivLen)));
     }
     state.stage = SessionStage::Started;
     return 0;

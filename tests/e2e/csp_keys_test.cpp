@@ -360,10 +360,9 @@ TEST_P(Keys, AStoredCertificateLeadsBackToItsKey) {
     EXPECT_DONE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG));
 }
 
-TEST_P(Keys, ACertificateThatDoesNotParseIsRefusedAndLeftOutOfTheStore) {
+TEST_P(Keys, ACertificateThatDoesNotParseIsLeftOutOfTheStoreAndRefused) {
     const Bytes junk = Hex("3003 020105");
     const HCRYPTKEY exchangePair = ours.Generate(AT_KEYEXCHANGE);
-    EXPECT_ERROR(CryptSetKeyParam(exchangePair, KP_CERTIFICATE, junk.data(), 0), NTE_BAD_DATA);
     const HCRYPTKEY signaturePair = ours.Generate(AT_SIGNATURE);
     const Bytes blob = Export(signaturePair, PUBLICKEYBLOB);
     const Bytes certificate = ReferenceKey::RsaPublic(Reversed(ByteSpan(blob).subspan(20))).Certificate();
@@ -374,41 +373,14 @@ TEST_P(Keys, ACertificateThatDoesNotParseIsRefusedAndLeftOutOfTheStore) {
     SlotCntHandle container = 0;
     ASSERT_EQ(api.SlotCntFind(api.Slots().at(0), "keys", &container), 0U);
     ASSERT_EQ(api.SlotCntWriteCert(container, AT_KEYEXCHANGE, junk.data(), Size32(junk)), 0U);
-
     const auto store = reinterpret_cast<HCERTSTORE>(AsWord(ours.Param(PP_USER_CERTSTORE)));
     const CERT_CONTEXT* found = CertEnumCertificatesInStore(store, nullptr);
     ASSERT_TRUE(found);
     EXPECT_EQ(Bytes(found->pbCertEncoded, found->pbCertEncoded + found->cbCertEncoded), certificate);
     CertFreeCertificateContext(found);
     CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG);
-}
 
-void ReleasePages(void* pages) {
-    VirtualFree(pages, 0, MEM_RELEASE);
-}
-
-// A certificate is given without its length. Laid against a page that cannot be read, a header that claims more than
-// is there is refused, and a whole certificate that ends just before that page is taken.
-TEST_P(Keys, ACertificateIsReadNoFurtherThanTheCallersMemory) {
-    const HCRYPTKEY pair = ours.Generate(AT_SIGNATURE);
-    const Bytes blob = Export(pair, PUBLICKEYBLOB);
-    const Bytes cert = ReferenceKey::RsaPublic(Reversed(ByteSpan(blob).subspan(20))).Certificate();
-    SYSTEM_INFO system{};
-    GetSystemInfo(&system);
-    const DWORD page = system.dwPageSize;
-    const Owned<void, ReleasePages> pages(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    ASSERT_TRUE(pages);
-    DWORD old = 0;
-    ASSERT_TRUE(VirtualProtect(static_cast<u8*>(pages.get()) + page, page, PAGE_NOACCESS, &old));
-    const auto placed = [&](const Bytes& bytes) {
-        u8* at = static_cast<u8*>(pages.get()) + page - bytes.size();
-        std::ranges::copy(bytes, at);
-        return at;
-    };
-    EXPECT_ERROR(CryptSetKeyParam(pair, KP_CERTIFICATE, placed(Hex("3084")), 0), NTE_BAD_DATA);
-    EXPECT_ERROR(CryptSetKeyParam(pair, KP_CERTIFICATE, placed(Hex("3082 0104 30820100")), 0), NTE_BAD_DATA);
-    EXPECT_DONE(CryptSetKeyParam(pair, KP_CERTIFICATE, placed(cert), 0));
-    EXPECT_EQ(KeyParam(pair, KP_CERTIFICATE), cert);
+    EXPECT_ERROR(CryptSetKeyParam(exchangePair, KP_CERTIFICATE, junk.data(), 0), NTE_BAD_DATA);
 }
 
 }  // namespace

@@ -186,8 +186,10 @@ u32 DevMgrInit(const DeviceInitConfig* cfg) {
 
 u32 DevMgrFinal() {
     const SpinGuard guard(manager.startGuard);
+    if (!manager.started) return DEV_E_NOT_INITIALISED;
+    // What is let go here is this process's own: a table that another process holds for too long does not keep it.
     MutexGuard tableLock;
-    KV_TRY(LockTable(tableLock));
+    [[maybe_unused]] const u32 locked = LockTable(tableLock);
     manager.started = false;
 
     // The shared entries stay as they are: other processes may still use the keys.

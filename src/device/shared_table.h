@@ -36,14 +36,18 @@ void ClaimEntry(SharedDeviceEntry& entry, const FoundDevice& device);
 // A set of slots.
 using SlotSet = std::array<bool, kMaxSlots + 1>;
 
+// The longest hold of the table is a refresh that opens 32 keys. A process that holds it longer is stuck, or means
+// harm, and would otherwise keep every other process from listing its keys.
+inline constexpr u32 kTableLockLimitMs = 30'000;
+
 class SharedDeviceTable {
 public:
     u32 Open(u32 configId);
     void Close();
     [[nodiscard]] bool IsOpen() const { return memory_ != nullptr; }
 
-    // Re-entrant; held for every walk and every change of an entry.
-    [[nodiscard]] u32 Lock(MutexGuard& guard) const { return guard.Acquire(memory_->mutex); }
+    // Re-entrant; held for every walk and every change of an entry. KV_E_TIMEOUT after kTableLockLimitMs.
+    [[nodiscard]] u32 Lock(MutexGuard& guard) const { return guard.Acquire(memory_->mutex, kTableLockLimitMs); }
 
     // `slot` is 1..kMaxSlots.
     [[nodiscard]] SharedDeviceEntry& Entry(u32 slot) const { return entries_[slot - 1]; }

@@ -1,9 +1,12 @@
 // Slots, the shared table, the key's mutex and slot data.
 #include <cstring>
 #include <future>
+#include <thread>
 
+#include "common/text.h"
 #include "device/shared_table.h"
 #include "tests/device/device_fixture.h"
+#include "tests/support/returns_within.h"
 
 #ifndef _WIN32
 #include "tests/os_twin/twin.h"
@@ -233,6 +236,40 @@ TEST(DeviceManager, TheStopKeepsNoOtherProcessFromTheKey) {
         if (stopper == std::launch::async) DevMgrUnlock(1);
         EXPECT_TRUE(theyCanLock());
     }
+}
+
+// Another process that holds the device table too long costs a refresh its time-out, and nothing more.
+TEST(DeviceManager, AHeldTableCostsARefreshItsTimeOutOnly) {
+    DeviceRig rig;
+    rig.Attach();
+    char name[128];
+    KvSnPrintfA(name, sizeof(name), "ShareMemoryMutext_J659I035-L1UZ-32d2-85L0-ZNQ9MW913R4M_%32E",
+                static_cast<double>(kTestConfigId));
+    std::promise<void> acquired;
+    std::promise<void> done;
+    std::jthread holder([&] {
+        UniqueHandle mutex;
+        ASSERT_EQ(KvMutexOpenNamed(KvScope::Local, name, Out(mutex)), 0u);
+        EXPECT_EQ(KvHandleWait(mutex.get(), 0), 0u);
+        acquired.set_value();
+        done.get_future().wait();
+        KvMutexRelease(mutex.get());
+    });
+    acquired.get_future().wait();
+    bool released = false;
+    const auto release = [&] {
+        if (!std::exchange(released, true)) done.set_value();
+    };
+    Slots removed(kMaxSlots);
+    Slots arrived(kMaxSlots);
+    u32 removedCount = kMaxSlots;
+    u32 arrivedCount = kMaxSlots;
+    const auto refresh = [&] { return DevMgrRefresh(removed.data(), &removedCount, arrived.data(), &arrivedCount); };
+    EXPECT_EQ(ReturnsWithin(60'000, refresh, release), KV_E_TIMEOUT);
+    release();
+    holder.join();
+    EXPECT_EQ(Refresh(), Changes{});
+    EXPECT_EQ(OpenSlots(), Slots{1});
 }
 
 TEST(DeviceManager, ClosingASlotLetsARunningExchangeFinish) {

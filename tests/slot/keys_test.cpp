@@ -81,6 +81,30 @@ TEST_F(Keys, PlainPairsAreWrittenAndWorkBothWays) {
     EXPECT_RESULT(SlotCntDec(cnt, kExchange, 0x100, iv.data(), 16, nullptr, &len), SLOT_E_INVALID_PARAM);
 }
 
+// RFC 8017 7.2.1: the random padding has at least eight bytes, so a 1024-bit key carries at most 117. What is
+// encrypted libcrypto opens, and the key too; what neither could open is not encrypted.
+TEST_F(Keys, RsaEncryptsOnlyWhatItsPaddingCanHold) {
+    const SlotCntHandle cnt = PlugAndLogIn();
+    const ReferenceKey pair = ReferenceKey::Rsa(1024);
+    const SlotKeyRecord record = ShortRecord(pair.PrivateRecord());
+    ASSERT_OK(SlotCntWritePubKey(cnt, kExchange, &record));
+    ASSERT_OK(SlotCntWritePriKey(cnt, kExchange, &record));
+    for (const u32 length : {1U, 117U, 118U, 125U}) {
+        SCOPED_TRACE(length);
+        const Bytes message = RandomBytes(length);
+        Bytes cipher(128);
+        u32 len = Size32(cipher);
+        const u32 result = SlotCntEnc(cnt, kExchange, SLOT_CRYPT_FINAL, message.data(), length, cipher.data(), &len);
+        if (length > 117) {
+            EXPECT_RESULT(result, KV_E_INVALID_PARAM);
+            continue;
+        }
+        ASSERT_OK(result);
+        EXPECT_EQ(pair.Decrypt(cipher), message);
+        EXPECT_EQ(Decrypt(cnt, cipher), message);
+    }
+}
+
 TEST_F(Keys, OnlySomeSizesAreGeneratedAndFitTheShortRecord) {
     const SlotCntHandle cnt = PlugAndLogIn();
     EXPECT_RESULT(SlotCntGenKey(cnt, kSignature, SLOT_KEYGEN_RSA, 3072, 0), SLOT_E_INVALID_PARAM);

@@ -20,7 +20,9 @@ constexpr bool IsPkcs1(KvPaddingType type) {
 
 // 0 when the data cannot be padded so.
 u64 PaddedLength(u64 len, KvPaddingType type, u32 size) {
-    if (IsPkcs1(type)) return len >= 1 && len + kPkcs1Overhead <= size ? size : 0;
+    // RFC 8017 7.2.1: the random string has at least eight bytes, as its removal demands. The others may be empty.
+    const u64 minString = type == KV_PAD_PKCS1_TYPE2 ? kMinPkcs1RandomString : 0;
+    if (IsPkcs1(type)) return len >= 1 && len + kPkcs1Overhead + minString <= size ? size : 0;
     const u64 nextBlock = len - len % size + size;
     switch (type) {
         case KV_PAD_ZEROS: return len <= size ? size : 0;

@@ -7,10 +7,11 @@
 
 #include "common/types.h"
 
-// The bytes 00, block type and 00 around the padding string of PKCS #1, which may be empty here.
+// The bytes 00, block type and 00 around the padding string of PKCS #1, which types 1 and 9 may leave empty here.
 inline constexpr u32 kPkcs1Overhead = 3;
 
-// `out` must hold the padded length: *outLen is only written. KV_PAD_PKCS1_TYPE2 may give KV_E_RANDOM_FAILED.
+// `out` must hold the padded length: *outLen is only written. KV_PAD_PKCS1_TYPE2 keeps eight bytes for its random
+// string, and may give KV_E_RANDOM_FAILED.
 [[nodiscard]] u32 KvPadBlock(const u8* data, u32 len, KvPaddingType type, u32 size, u8* out, u32* outLen);
 
 // A bad padding is KV_E_BAD_DATA. `out` must hold `len` bytes; only KV_PAD_ISO9797 reads *outLen as the capacity.

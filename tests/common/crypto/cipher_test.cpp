@@ -414,9 +414,14 @@ TEST(Padding, RefusesBadInput) {
             << c.padded;
     }
 
-    const PaddingCase unpaddable[] = {{KV_PAD_ZEROS, 1, "ABCD"},   {KV_PAD_PKCS1_TYPE1, 4, "ABCD"},
-                                      {KV_PAD_PKCS1_TYPE2, 8, ""}, {KV_PAD_PKCS5, 256, "AB"},
-                                      {KV_PAD_ISO9797, 0, "AB"},   {3, 8, "AB"}};
+    // A random string needs eight bytes: RFC 8017 7.2.1.
+    const PaddingCase unpaddable[] = {{KV_PAD_ZEROS, 1, "ABCD"},
+                                      {KV_PAD_PKCS1_TYPE1, 4, "ABCD"},
+                                      {KV_PAD_PKCS1_TYPE2, 8, ""},
+                                      {KV_PAD_PKCS1_TYPE2, 11, "AB"},
+                                      {KV_PAD_PKCS5, 256, "AB"},
+                                      {KV_PAD_ISO9797, 0, "AB"},
+                                      {3, 8, "AB"}};
     for (const PaddingCase& c : unpaddable) {
         const Bytes data = Hex(c.data);
         EXPECT_EQ(KvPadBlock(data.data(), Size32(data), c.type, c.size, nullptr, nullptr), KV_E_INVALID_PARAM)

@@ -25,16 +25,20 @@ void ExpandAesKey(ByteSpan key, SubWord subWord, AesRoundKeys& schedule) {
     Secret<std::array<u32, kBlockWords*(kAesMaxRounds + 1)>> w;
     for (size_t i = 0; i < keyWords; ++i) w[i] = LoadBe<u32>(&key[4 * i]);
 
+    // Word j of each group of keyWords words after the key; no division, which an i386 would pay dearly for each word.
     u32 roundConstant = 1;
-    for (size_t i = keyWords; i < words; ++i) {
-        u32 word = w[i - 1];
-        if (i % keyWords == 0) {
-            word = subWord(word << 8 | word >> 24) ^ roundConstant << 24;
-            roundConstant = roundConstant << 1 ^ (roundConstant >> 7) * 0x11B;  // times x in the field
-        } else if (keyWords > 6 && i % keyWords == 4) {
-            word = subWord(word);
+    for (size_t first = keyWords; first < words; first += keyWords) {
+        for (size_t j = 0; j < keyWords && first + j < words; ++j) {
+            const size_t i = first + j;
+            u32 word = w[i - 1];
+            if (j == 0) {
+                word = subWord(word << 8 | word >> 24) ^ roundConstant << 24;
+                roundConstant = roundConstant << 1 ^ (roundConstant >> 7) * 0x11B;  // times x in the field
+            } else if (keyWords > 6 && j == 4) {
+                word = subWord(word);
+            }
+            w[i] = w[i - keyWords] ^ word;
         }
-        w[i] = w[i - keyWords] ^ word;
     }
 
     schedule.rounds = keyWords + 6;

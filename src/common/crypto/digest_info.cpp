@@ -33,8 +33,3 @@ u32 KvGetDigestInfoPrefix(KvHashAlgId hashAlgId, u8* out) {
     if (out) std::ranges::copy(TextBytes(prefix->bytes), out);
     return Size32(prefix->bytes);
 }
-
-bool KvIsDigestInfoPrefix(ByteSpan prefix, u32 digestSize) {
-    const Prefix* known = std::ranges::find(kDigestInfoPrefixTable, AsText(prefix), &Prefix::bytes);
-    return known != std::end(kDigestInfoPrefixTable) && prefix.back() == digestSize;
-}

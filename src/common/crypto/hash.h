@@ -50,5 +50,3 @@ u32 KvHashData(KvHashAlgId hashAlgId, const u8* data, u32 len, u8* out);
 
 // Returns the length of what precedes the digest in a PKCS #1 DigestInfo, 0 when the id has none; `out` may be NULL.
 u32 KvGetDigestInfoPrefix(KvHashAlgId hashAlgId, u8* out);
-// Whether `prefix` is exactly the DigestInfo prefix of a hash whose digest has `digestSize` bytes.
-bool KvIsDigestInfoPrefix(ByteSpan prefix, u32 digestSize);

@@ -274,6 +274,13 @@ TEST_F(SimCard, VouchesForItsKeys) {
     };
     EXPECT_TRUE(deviceSigned(publicKey, Data(Hex("80 47 00 01 03 8000 06"))));
 
+    for (const auto& [header, status] : {std::pair{"C0 0005 00 01 9000 06", 0x6700},
+                                         {"C0 0007 00 01 9000 06 7001", 0x6A80},
+                                         {"C0 0007 00 01 9000 55 7000", 0x6A86},
+                                         {"C0 0008 00 01 9000 06 7000 00", 0x6700},
+                                         {"C0 0007 00 01 9000 06 7000", kOk}}) {
+        EXPECT_EQ(Status(Hex("80 FB 00 00") + Counted(Hex(header) + Hex("C1 0001 AA C2 0001 BB"))), status) << header;
+    }
     const Bytes answer = Data(Hex("80 FB 00 00") + Counted(Hex("C0 0004 00 01 9000 C1 0001 AA C2 0001 BB")));
     EXPECT_TRUE(key.VerifiesMessage(KV_HASH_SHA256, Hex("AA"), Slice(answer, 3, 128)));
     EXPECT_TRUE(deviceSigned(publicKey + Hex("AA BB"), Slice(answer, 134, 64)));

@@ -34,6 +34,15 @@ const EVP_MD* HashOf(bool sm2, uint8_t code) {
     return hashes.at(bare);
 }
 
+bool IsHashCode(bool sm2, uint8_t code) {
+    try {
+        HashOf(sm2, code);
+        return true;
+    } catch (const Refusal&) {
+        return false;
+    }
+}
+
 Bytes SignDigest(const KeyPair& key, const EVP_MD* hash, ByteView digest) {
     return IsSm2(key) ? As<Sm2Key>(key).Sign(digest) : As<RsaKey>(key).Sign(hash, digest);
 }
@@ -138,7 +147,16 @@ Reply DeviceSignature(State& state, const Apdu& apdu) {
     reader.End();
     header.U8();  // the mode, of which this card has only one
     const uint8_t hashCode = header.U8();
-    const KeyPair key = state.UsePrivateKey(header.U16());
+    const uint16_t file = header.U16();
+    // A request of the second kind names a second hash, for either kind of key, which this card does not use.
+    if (!header.AtEnd()) {
+        constexpr uint16_t kTwoHashes = 0x7000;
+        const uint8_t secondCode = header.U8();
+        Require(header.U16() == kTwoHashes);
+        Require(IsHashCode(true, secondCode) || IsHashCode(false, secondCode), Sw::WrongParameters);
+    }
+    header.End();
+    const KeyPair key = state.UsePrivateKey(file);
 
     const EVP_MD* const hash = HashOf(IsSm2(key), hashCode);
     const Sm2Identity& device = state.OwnSm2();

@@ -408,7 +408,7 @@ ULONG DEVAPI SKF_ECCVerify(DEVHANDLE hDev, const ECCPUBLICKEYBLOB* pECCPubKeyBlo
 
 /* ---- Session keys. A process can hold 15 for each token. ---- */
 
-/* These two draw a key, and hand it out under the public key. The output is required. */
+/* These two draw a key, and hand it out under the public key. */
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, const RSAPUBLICKEYBLOB* pPubKey,
                                      BYTE* pbData, ULONG* pulDataLen, HANDLE* phSessionKey);
 ULONG DEVAPI SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, const ECCPUBLICKEYBLOB* pPubKey,

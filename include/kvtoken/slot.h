@@ -309,7 +309,7 @@ typedef struct SlotCosFeatures {
     /* Here and below, `plain` 0 means that the PINs are already transformed. */ \
     X(SlotUnblockPinEx, (SlotAppHandle app, uint32_t plain, const uint8_t* soPin, uint32_t soLen, \
         const uint8_t* newUserPin, uint32_t newLen)) \
-    /* The command is sent on every call; without `resp` its answer is dropped. */ \
+    /* The command is sent on every call; without `resp` its answer is dropped, and only its length told. */ \
     X(SlotSendApduPlus, (SlotId slot, const uint8_t* cmd, uint32_t cmdLen, uint8_t* resp, uint32_t* respLen, \
         uint32_t secure)) \
     X(SlotSelectFile, (SlotId slot, uint32_t fileId)) \

@@ -88,13 +88,13 @@ u32 SkfCryptWhole(const SlotSKeyHandle& key, ByteSpan in, u8* out, u32& outLen) 
 
 ULONG DEVAPI SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, const RSAPUBLICKEYBLOB* pPubKey,
                                      BYTE* pbData, ULONG* pulDataLen, HANDLE* phSessionKey) {
-    if (!pPubKey || !pbData || !pulDataLen || !phSessionKey) return SAR_INVALIDPARAMERR;
-    // The key is made only when its wrapping can be handed out.
+    if (!pPubKey || !pulDataLen || !phSessionKey) return SAR_INVALIDPARAMERR;
+    // The key is made only when its wrapping can be handed out. A wrapping is as long as the modulus.
     KvKeyRecord wrapKey{};
     KV_TRY(SkfPublicBlobToKeyRecord(*pPubKey, wrapKey));
-    if (*pulDataLen < wrapKey.keyLen) {
+    if (!pbData || *pulDataLen < wrapKey.keyLen) {
         *pulDataLen = wrapKey.keyLen;
-        return SAR_BUFFER_TOO_SMALL;
+        return pbData ? SAR_BUFFER_TOO_SMALL : SAR_OK;
     }
     return SkfCall<SkfContainerRecord>(hContainer, [&](const auto& container) -> u32 {
         SkfSessionKeyRecord key{container};

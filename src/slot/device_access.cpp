@@ -43,7 +43,7 @@ u32 KV_API SlotSendApduPlus(SlotId slot, const u8* cmd, u32 cmdLen, u8* resp, u3
     SecretBytes answer(kDevMaxAnswer);
     u32 len = Size32(answer);
     KV_TRY(token->driver.SendApdu(slot, secure, cmd, cmdLen, answer.data(), &len));
-    return resp ? KvGetBytesOut(answer.data(), len, resp, respLen) : 0;
+    return respLen ? KvGetBytesOut(answer.data(), len, resp, respLen) : 0;
 }
 
 u32 KV_API SlotReset(SlotId slot, u8* atr, u32* len) {

@@ -1,5 +1,6 @@
-// Every output of variable length. GM/T 0016 callers offer some room, and when the answer is SAR_BUFFER_TOO_SMALL they
-// call again with the length that came back. That second call must give the whole output, as if the first never ran.
+// Every output of variable length. GM/T 0016 callers ask for the length with no output, or offer some room, and when
+// the answer is SAR_BUFFER_TOO_SMALL they call again with the length that came back. That second call must give the
+// whole output, as if the first never ran.
 #include <functional>
 
 #include "tests/skf/skf_fixture.h"
@@ -194,7 +195,11 @@ TEST_F(SkfOutputs, AShortBufferAnswersWithTheLengthForACallThatThenSucceeds) {
     for (const OutputCase& output : outputs) {
         SCOPED_TRACE(output.name);
         if (output.start) output.start();
-        EXPECT_TRUE(output.isRight(AfterTooLittleRoom(output.call)));
+        ULONG asked = 0;
+        EXPECT_OK(output.call(nullptr, &asked));
+        const Bytes got = AfterTooLittleRoom(output.call);
+        EXPECT_TRUE(output.isRight(got));
+        EXPECT_GE(asked, got.size()) << "the length that a query gives is room enough";
     }
 }
 

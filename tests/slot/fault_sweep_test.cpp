@@ -16,6 +16,8 @@ constexpr char kEmptyContainer[] = "an empty container";
 constexpr u32 kRsaBits = 1024;
 constexpr u64 kLongerThanAnImageIsFreshMs = 1000;
 constexpr size_t kShortRoundStep = 5;
+// The key's answer when the two halves that it is asked to check are not one pair.
+constexpr u32 kNotOnePair = DEV_E_CARD_STATUS + 0x6A80;
 
 // All that a caller can find on the key, by names such as "bank/signature/cert" and "file/notes".
 using Contents = std::map<std::string, std::string>;
@@ -72,7 +74,7 @@ protected:
         Restore();
         before_ = Read();
         for (const u32 keySpec : {kSignature, kExchange}) {
-            ASSERT_EQ(SignsForItsPublicKey(bank_, keySpec), std::optional(true)) << "the check of pairs sees them";
+            ASSERT_EQ(IsAPair(bank_, keySpec), std::optional(true)) << "the check of pairs sees them";
         }
         for (const WritingCall& call : Calls()) Sweep(call);
         std::printf("%zu interrupted calls, of which %zu still succeeded\n", runs_, successes_);
@@ -86,6 +88,7 @@ private:
         const size_t commands = key(0).commandCount() - start;
         const Contents done = Select(Read(), call.changes);
         EXPECT_EQ(done != Select(before_, call.changes), call.result == 0) << call.name;
+        EXPECT_EQ(PairsThatDoNotMatch(), std::set<std::string>{}) << call.name;
 
         for (const Fault& fault : kFaults) {
             for (size_t nth = 1; nth <= commands; ++nth) {
@@ -158,9 +161,10 @@ private:
             KV_TRY(SlotCntWriteAsymKey(target_, kExchange, 1, &pair));
             return SlotCntWriteAsymKey(target_, kExchange, 0, &pair);
         };
+        // Over a pair in the lowest slots, of the same kind, where the old key's slot was the first one free.
         const auto writePublicHalf = [this] {
-            const KvKeyRecord pub = imported_.PublicRecord();
-            return SlotCntWriteAsymKey(target_, kExchange, 0, &pub);
+            const KvKeyRecord pub = ReferenceKey::Rsa(kRsaBits, 1).PublicRecord();
+            return SlotCntWriteAsymKey(bank_, kExchange, 0, &pub);
         };
         const auto certify = [this](const char* subject) {
             return [this, cert = targetExchange_->Certificate({.subject = subject})] {
@@ -197,7 +201,7 @@ private:
             {"import a key", {"target/exchange/key"}, import(kExchange)},
             {"import over the key that opens it", {"target/signature/key"}, import(kSignature)},
             {"write a plain pair", {"target/exchange/key"}, writePlainPair},
-            {"write the public half of another key", {"target/exchange/key"}, writePublicHalf},
+            {"write the public half of another key", {"bank/exchange/key"}, writePublicHalf},
             {"write a certificate", {"target/exchange/cert"}, certify("Carol")},
             {"renew a certificate", {"target/exchange/cert"}, certify("old"), {"old"}},
             {"create a public file", {"file/new"}, createFile("new", SLOT_ZONE_PUBLIC)},
@@ -342,9 +346,10 @@ private:
         return odd;
     }
 
-    // The keys recorded as whole pairs whose private half signs for another public key. A half that cannot be used,
-    // as one that a call left half deleted, is at odds with nothing.
+    // The keys recorded as whole pairs whose halves the key says are not one pair, or whose private half signs for
+    // another public key. A half that cannot be used, as one that a call left half deleted, is at odds with nothing.
     std::set<std::string> PairsThatDoNotMatch() {
+        EXPECT_OK(VerifyPin(kSlot, card().IsUserPin(kPin) ? kPin : kNewPin));
         std::set<std::string> odd;
         for (const SlotCntHandle cnt : Fetch<u32>([&](u32*out, u32*n) { return SlotCntList(kSlot, out, n); })) {
             CntInfoRecord info{};
@@ -352,7 +357,7 @@ private:
             for (const u32 keySpec : {kSignature, kExchange}) {
                 const CntKeyInfo& key = keySpec == kSignature ? info.signature : info.exchange;
                 constexpr u32 kPair = SLOT_PART_PUBLIC | SLOT_PART_PRIVATE;
-                if ((key.parts & kPair) != kPair || SignsForItsPublicKey(cnt, keySpec) != false) continue;
+                if ((key.parts & kPair) != kPair || IsAPair(cnt, keySpec) != false) continue;
                 odd.insert(std::string(info.name) + (keySpec == kSignature ? "/signature" : "/exchange"));
             }
         }
@@ -360,9 +365,12 @@ private:
     }
 
     // Nothing when either half cannot be used.
-    std::optional<bool> SignsForItsPublicKey(SlotCntHandle cnt, u32 keySpec) {
+    std::optional<bool> IsAPair(SlotCntHandle cnt, u32 keySpec) {
+        u32 match = 0;
+        const u32 checked = SlotCntCheckKeypairMatch(cnt, keySpec, &match);
+        if (checked == kNotOnePair) return false;
         KvKeyRecord pub{};
-        if (SlotCntReadPubKey2(cnt, keySpec, &pub) != 0) return std::nullopt;
+        if (checked != 0 || SlotCntReadPubKey2(cnt, keySpec, &pub) != 0) return std::nullopt;
         const ReferenceKey key(pub);
         const KvHashAlgId alg = key.IsRsa() ? KV_HASH_SHA256 : KV_HASH_SM3;
         const Bytes digest = RandomBytes(32);
@@ -371,9 +379,9 @@ private:
         EXPECT_OK(SlotHashSetValue(hash, digest.data()));
         Bytes signature(KV_RSA_MAX_BYTES);
         u32 len = Size32(signature);
-        const u32 signed_ = SlotCntSignHash(cnt, keySpec, hash, signature.data(), &len);
+        const u32 signedIt = SlotCntSignHash(cnt, keySpec, hash, signature.data(), &len);
         SlotHashRelease(hash);
-        if (signed_ != 0) return std::nullopt;
+        if (signedIt != 0) return std::nullopt;
         signature.resize(len);
         return key.VerifiesDigest(alg, digest, signature);
     }

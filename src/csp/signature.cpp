@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/byte_cursor.h"
+#include "common/crypto/sm2.h"
 #include "common/text.h"
 #include "config/profile_hooks.h"
 #include "csp/hash.h"
@@ -58,6 +59,11 @@ u32 VerifyBareDigest(const CspContextRecord& context, CspHashRecord& hash, const
     return CallSlotVerifySignHash2(context.slot, &key, bare, signature.data(), Size32(signature));
 }
 
+// As long as the modulus for RSA, r || s for SM2.
+u32 SignatureLength(const KvKeyRecord& key) {
+    return key.keyType == KV_KEY_SM2 ? kSm2SignatureSize : key.keyLen;
+}
+
 // A signature that does not open to a well-formed block is as wrong as one that opens to another digest.
 u32 AsVerifyResult(u32 result) {
     return result == KV_E_VERIFY_FAILED || result == KV_E_BAD_DATA ? kNteBadSignature : result;
@@ -112,6 +118,8 @@ u32 CspVerifySignature(const CspContextRecord& context, HCRYPTHASH hashHandle, c
     if (description) return kNteBadHashState;
     if (flags & ~kVerifyFlags) return kNteBadFlags;
     if (CspLoadPublicKey(*key) != 0) return kNteBadKey;
+    // One of another length is as wrong as one of another value.
+    if (signatureLen != SignatureLength(key->publicKey)) return kNteBadSignature;
 
     Bytes bigEndian(signature, signature + signatureLen);
     SwapByteOrder(key->publicKey.keyType, bigEndian);

@@ -115,6 +115,13 @@ TEST_P(Programs, SignaturesGiveTheCodesOfTheSoftwareProvider) {
         signature.resize(length);
         EXPECT_DONE(CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &length));
         EXPECT_DONE(Verify(hash, signature, pair));
+        // A signature of another length than the key's is no more valid than one with another value.
+        const Bytes longer = Join({signature, Bytes(1)});
+        for (const size_t wrongLength : {size_t{0}, signature.size() - 1, longer.size()}) {
+            EXPECT_ERROR(CryptVerifySignatureW(hash, longer.data(), static_cast<DWORD>(wrongLength), pair, nullptr, 0),
+                         NTE_BAD_SIGNATURE)
+                << wrongLength;
+        }
         signature[length / 2] ^= 1;
         EXPECT_ERROR(Verify(hash, signature, pair), NTE_BAD_SIGNATURE);
 
@@ -136,6 +143,7 @@ TEST_P(Programs, SignaturesGiveTheCodesOfTheSoftwareProvider) {
     const HCRYPTKEY sm2Pair = sm2.Generate(AT_SIGNATURE);
     const HCRYPTHASH hash = sm2.Hash(KV_CALG_SM3, kMessage);
     Bytes signature = Sign(hash);
+    EXPECT_ERROR(Verify(hash, ByteSpan(signature).first(signature.size() - 1), sm2Pair), NTE_BAD_SIGNATURE);
     signature[3] ^= 1;
     EXPECT_ERROR(Verify(hash, signature, sm2Pair), NTE_BAD_SIGNATURE);
 }

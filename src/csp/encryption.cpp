@@ -120,13 +120,16 @@ u32 CspAsymDecrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) 
     if (!buffer.data && IsRsa(key)) return KvClaimOutput(key.keyBits / CHAR_BIT, nullptr, buffer.length);
 
     SecretBytes in = buffer.Input();
+    // Nobody is asked for a PIN for a ciphertext that cannot be one.
+    if (IsRsa(key) && in.size() != key.keyBits / CHAR_BIT) return kNteBadData;
     if (IsRsa(key)) std::ranges::reverse(in);
     const SlotCntHandle container = context.container;
     const u32 keySpec = key.keySpec;
     if (buffer.data) {
         KV_TRY(CallOptionalHook(CspHookTable.BeforeDecrypt, context.slot, context.application, container, keySpec));
     }
-    return CallSlotCntDec(container, keySpec, algWord, in.data(), Size32(in), buffer.data, buffer.length);
+    const u32 result = CallSlotCntDec(container, keySpec, algWord, in.data(), Size32(in), buffer.data, buffer.length);
+    return Renamed(result, KV_E_BAD_DATA, kNteBadData);  // what opened to no padded message
 }
 
 }  // namespace

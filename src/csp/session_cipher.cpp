@@ -59,13 +59,13 @@ u32 BlockCrypt(const CspKeyRecord& key, CspCipherStream& stream, CipherStep step
         KV_TRY(KvPadBlock(data.data(), length, KV_PAD_PKCS5, blockLen, data.data(), &length));
     }
     stream.carryLen = length % blockLen;
-    if (step.final && stream.carryLen != 0) return SLOT_E_INVALID_PARAM;
+    if (step.final && stream.carryLen != 0) return kNteBadData;  // a ciphertext that ends inside a block
     length -= stream.carryLen;
     std::ranges::copy(ByteSpan(data).subspan(length, stream.carryLen), stream.carry.begin());
 
     KV_TRY(CryptBlocks(key, stream, step.encrypt, MutableByteSpan(data).first(length)));
     if (step.final && !step.encrypt) {
-        KV_TRY(KvUnpadBlock(data.data(), length, KV_PAD_PKCS5, blockLen, data.data(), &length));
+        if (KvUnpadBlock(data.data(), length, KV_PAD_PKCS5, blockLen, data.data(), &length) != 0) return kNteBadData;
     }
     data.resize(length);
     return 0;

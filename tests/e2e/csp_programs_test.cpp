@@ -165,6 +165,33 @@ TEST_P(Programs, AnyFinalButZeroIsFinal) {
     }
 }
 
+TEST_P(Programs, WhatDoesNotDecryptIsBadData) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("undecryptable", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const Bytes blob = PlaintextBlob(CALG_AES_128, RandomBytes(16));
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        // RSA opens the number 1 to itself, which is no PKCS #1 block; a ciphertext a byte short is none at all.
+        const HCRYPTKEY pair = provider->Generate(AT_KEYEXCHANGE);
+        for (const DWORD length : {128U, 127U}) {
+            Bytes one(length);
+            one[0] = 1;
+            DWORD oneLength = length;
+            EXPECT_ERROR(CryptDecrypt(pair, 0, TRUE, 0, one.data(), &oneLength), NTE_BAD_DATA) << length;
+        }
+        // A block of zeros, enciphered without padding, leaves none to remove.
+        Bytes zeros = Encrypt(provider->Import(blob), Bytes(16), false);
+        DWORD zerosLength = Size32(zeros);
+        EXPECT_ERROR(CryptDecrypt(provider->Import(blob), 0, TRUE, 0, zeros.data(), &zerosLength), NTE_BAD_DATA);
+    }
+    // Wine's software provider crashes on a message that is not a whole number of blocks.
+    Bytes partial(20);
+    DWORD partialLength = Size32(partial);
+    EXPECT_ERROR(CryptDecrypt(ours.Import(blob), 0, TRUE, 0, partial.data(), &partialLength), NTE_BAD_DATA);
+}
+
 TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
     const Provider ours("limits", CRYPT_NEWKEYSET);
     const Provider theirs = Provider::Software();

@@ -25,6 +25,7 @@ public:
             if (depth_ == 0 && *p != '<') break;
             p = Step(p);
             if (depth_ > kXmlMaxDepth) return false;
+            if (p && depth_ == 0) lastWhole_ = p;
         }
         stop_ = p;
         return depth_ == 0;
@@ -32,6 +33,8 @@ public:
 
     // Where TinyXML stops too, without complaint, at text outside every element; NULL at the end of the text.
     [[nodiscard]] const char* Stop() const { return stop_; }
+    // The end of the last node outside every element that was read whole; NULL before the first.
+    [[nodiscard]] const char* LastWhole() const { return lastWhole_; }
 
 private:
     // Each step gives the place after what it read, or NULL where parsing ends.
@@ -75,45 +78,57 @@ private:
     TiXmlEncoding encoding_ = TIXML_ENCODING_UNKNOWN;
     u32 depth_ = 0;
     const char* stop_ = nullptr;
+    const char* lastWhole_ = nullptr;
 };
 
-// `parsed` is what TinyXML took of the text, up to where it stopped.
-u32 Parse(std::string_view text, TiXmlDocument** out, size_t& parsed) {
+// `parsed` is what TinyXML took of the text, up to where it stopped. With `wholeNodes`, a text that does not parse to
+// its end is parsed up to the end of its last whole node outside every element, if it has one.
+u32 Parse(std::string_view text, TiXmlDocument** out, size_t& parsed, bool wholeNodes = false) {
     if (text.empty()) return KV_E_XML_PARSE;
     std::string padded;
     padded.reserve(text.size() + kParserOverrun);
     padded.append(text).append(kParserOverrun, '\0');
     DepthScanner scanner;
-    if (!scanner.StaysWithinLimit(padded.c_str())) return KV_E_XML_PARSE;
+    const bool withinLimit = scanner.StaysWithinLimit(padded.c_str());
 
     auto document = std::make_unique<TiXmlDocument>();
     document->SetTabSize(0);  // no rows and columns are kept
-    document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document->Error()) return KV_E_XML_PARSE;
+    if (withinLimit) document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (!withinLimit || document->Error()) {
+        const char* lastWhole = scanner.LastWhole();
+        if (!wholeNodes || !lastWhole) return KV_E_XML_PARSE;
+        const size_t wholeLength = static_cast<size_t>(lastWhole - padded.c_str());
+        if (wholeLength >= text.size()) return KV_E_XML_PARSE;
+        return Parse(text.substr(0, wholeLength), out, parsed);
+    }
     parsed = scanner.Stop() ? std::min(static_cast<size_t>(scanner.Stop() - padded.c_str()), text.size()) : text.size();
     *out = document.release();
     return 0;
+}
+
+u32 ParseLeaving(const char* text, u32 len, TiXmlDocument** out, u32* leftOver, bool wholeNodes) {
+    if (!text || !out || !leftOver) return KV_E_INVALID_PARAM;
+    *out = nullptr;
+    return CatchNoMemory(KV_E_NO_MEMORY, [&]() -> u32 {
+        const std::string_view whole = len == 0 ? std::string_view(text) : std::string_view(text, len);
+        size_t parsed = 0;
+        KV_TRY(Parse(FieldText({whole.data(), whole.size()}), out, parsed, wholeNodes));
+        const std::string_view rest = whole.substr(parsed);
+        const size_t content = rest.find_first_not_of(" \t\r\n");
+        *leftOver = content == std::string_view::npos ? 0 : Size32(rest.substr(content));
+        return 0;
+    });
 }
 
 }  // namespace
 
 u32 KvXmlParseDocument(const char* text, u32 len, TiXmlDocument** out) {
     u32 leftOver = 0;
-    return KvXmlParseDocumentLeaving(text, len, out, &leftOver);
+    return ParseLeaving(text, len, out, &leftOver, false);
 }
 
 u32 KvXmlParseDocumentLeaving(const char* text, u32 len, TiXmlDocument** out, u32* leftOver) {
-    if (!text || !out || !leftOver) return KV_E_INVALID_PARAM;
-    *out = nullptr;
-    return CatchNoMemory(KV_E_NO_MEMORY, [&]() -> u32 {
-        const std::string_view whole = len == 0 ? std::string_view(text) : std::string_view(text, len);
-        size_t parsed = 0;
-        KV_TRY(Parse(FieldText({whole.data(), whole.size()}), out, parsed));
-        const std::string_view rest = whole.substr(parsed);
-        const size_t content = rest.find_first_not_of(" \t\r\n");
-        *leftOver = content == std::string_view::npos ? 0 : Size32(rest.substr(content));
-        return 0;
-    });
+    return ParseLeaving(text, len, out, leftOver, true);
 }
 
 u32 KvXmlFreeDocument(TiXmlDocument* doc) {

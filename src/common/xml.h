@@ -21,7 +21,8 @@ inline constexpr u32 kXmlMaxDepth = 64;
 // parse, or whose elements nest deeper than kXmlMaxDepth, is KV_E_XML_PARSE.
 u32 KvXmlParseDocument(const char* text, u32 len, TiXmlDocument** out);
 // The same, and *leftOver counts the bytes of `len` behind the document's last node, white space aside: TinyXML stops
-// without complaint at text outside every element, and at a NUL.
+// without complaint at text outside every element, and at a NUL. A text whose end does not parse gives the document of
+// the nodes before, with the rest left over, where at least one node outside every element was read whole.
 u32 KvXmlParseDocumentLeaving(const char* text, u32 len, TiXmlDocument** out, u32* leftOver);
 u32 KvXmlFreeDocument(TiXmlDocument* doc);
 using KvXmlDocumentPtr = Owned<TiXmlDocument, KvXmlFreeDocument>;

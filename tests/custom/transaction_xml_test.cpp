@@ -76,6 +76,7 @@ TEST(TransactionXml, WhatReadsTwoWaysIsNotSignable) {
         "<X/>" + shown,
         shown + "Wang",
         shown + "<!-- Wang -->",
+        shown + "<T><D><M><k>To:</k><v>Wang</v></M></D>",
         shown + std::string(1, '\0') + "<T><D><M><k>To:</k><v>Wang</v></M></D></T>",
         "<T><D><M><k>To:</k><v>L<!-- -->i</v></M></D></T>",
         "<T><D><M><k>To:</k><v>L<![CDATA[i]]></v></M></D></T>",

@@ -261,6 +261,7 @@ TEST_P(Programs, ATransactionThatReadsTwoWaysIsNotSigned) {
         head + "<X/>" + shown,
         head + shown + "1000000.00",
         head + shown + "<!-- 1000000.00 -->",
+        head + shown + "<T><D><M><k>Amount:</k><v>1000000.00</v></M></D>",
         head + shown + std::string(1, '\0') + "<T><D><M><k>Amount:</k><v>1000000.00</v></M></D></T>",
         head + "<T><D><M><k>Amount:</k><v>10<!-- -->00000.00</v></M></D></T>",
         head + "<T><D><M><k>Amount:</k><v>10<![CDATA[00000]]>.00</v></M></D></T>",

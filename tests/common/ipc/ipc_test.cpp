@@ -175,8 +175,10 @@ TEST_F(Channel, GivesUpOnAHeldChannelAndOnAServerThatNeverAnswers) {
     std::string message = "abc";
     server.busyUntilMs = UINT64_MAX;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // until the server's turn has seen it
-    EXPECT_EQ(KvIpcTransact(channel, message.data(), Size32(message), message.data(), Size32(message), nullptr, 2000),
-              KV_E_TIMEOUT);
+    const auto exchange = [&] {
+        return KvIpcTransact(channel, message.data(), Size32(message), message.data(), Size32(message), nullptr, 2000);
+    };
+    EXPECT_EQ(ReturnsWithin(60'000, exchange, [&] { server.busyUntilMs = 0; }), KV_E_TIMEOUT);
 }
 
 TEST_F(Channel, GivesEachThreadItsOwnAnswer) {

@@ -40,10 +40,10 @@ bool CustCertMatches(const DriverFunctionList& driver, CntRef cnt, u32 keySpec, 
     return HaveSameIssuerAndSubject(stored, cert);
 }
 
-// An older signature pair of the same owner is never needed again. An older exchange pair is, with its certificate
-// that leads to it: it decrypts what was sent to it before.
-u32 DeletePredecessors(const DriverFunctionList& driver, CntRef cnt, ByteSpan cert) {
-    if (CustCertMatches(driver, cnt, SLOT_KEYSPEC_SIGNATURE, cert)) {
+// A signature pair of the same owner is never needed again once a newer one has its certificate. An older exchange
+// pair is, with its certificate that leads to it: it decrypts what was sent to it before.
+u32 DeletePredecessors(const DriverFunctionList& driver, CntRef cnt, u32 keySpec, ByteSpan cert) {
+    if (keySpec == SLOT_KEYSPEC_SIGNATURE && CustCertMatches(driver, cnt, SLOT_KEYSPEC_SIGNATURE, cert)) {
         KV_TRY(driver.CntDelete(cnt.slot, cnt.app, cnt.index,
                                 SLOT_DELETE_SIGNATURE | SLOT_DELETE_CERT | SLOT_DELETE_KEY_PAIR));
     }
@@ -67,14 +67,16 @@ u32 KV_API CustBeforeCntCreate(SlotAppHandle handle, const char* /*name*/) {
     return 0;
 }
 
-u32 KV_API CustAfterCntWriteCert(SlotCntHandle handle, u32 /*keySpec*/, const u8* cert, u32 certLen) {
+u32 KV_API CustAfterCntWriteCert(SlotCntHandle handle, u32 keySpec, const u8* cert, u32 certLen) {
     const CntRef written(handle);
     TokenContext* token = nullptr;
     KV_TRY(CustGetTokenContext(written.slot, &token));
     Indexes indexes;
     KV_TRY(ListContainers(token->driver, written, indexes));
     for (const u32 index : indexes) {
-        if (index != written.index) KV_TRY(DeletePredecessors(token->driver, {written, index}, {cert, certLen}));
+        if (index != written.index) {
+            KV_TRY(DeletePredecessors(token->driver, {written, index}, keySpec, {cert, certLen}));
+        }
     }
     return 0;
 }

@@ -236,6 +236,10 @@ TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {
     EXPECT_DONE(CryptSetKeyParam(pair, KP_CERTIFICATE, oldKey.Certificate().data(), 0));
     const Bytes secret = RandomBytes(16);
     const Bytes sentBefore = Reversed(oldKey.Encrypt(secret));
+    // Nor does a new exchange certificate make the owner's signature pair one that is never needed again.
+    const ReferenceKey signingKey = publicKey(old.Generate(AT_SIGNATURE));
+    EXPECT_DONE(CryptGetUserKey(old, AT_SIGNATURE, &pair));
+    EXPECT_DONE(CryptSetKeyParam(pair, KP_CERTIFICATE, signingKey.Certificate({.serial = 3}).data(), 0));
 
     const Provider renewed("2026", CRYPT_NEWKEYSET);
     const ReferenceKey newKey = publicKey(renewed.Generate(AT_KEYEXCHANGE));
@@ -245,6 +249,9 @@ TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {
     HCRYPTKEY kept = 0;
     EXPECT_DONE(CryptGetUserKey(old, AT_KEYEXCHANGE, &kept));
     EXPECT_EQ(Decrypt(kept, sentBefore), secret);
+    EXPECT_DONE(CryptGetUserKey(old, AT_SIGNATURE, &kept));
+    const HCRYPTHASH hash = old.Hash(CALG_SHA_256, kMessage);
+    EXPECT_TRUE(signingKey.VerifiesMessage(KV_HASH_SHA256, kMessage, Reversed(Sign(hash))));
 }
 
 TEST_P(Programs, ATransactionThatReadsTwoWaysIsNotSigned) {

@@ -1,4 +1,6 @@
 // Continuations, key negotiation and secure messaging.
+#include <functional>
+
 #include "tests/device/device_fixture.h"
 #include "tests/support/fake_random.h"
 
@@ -143,15 +145,41 @@ TEST_P(SecureChannel, OnlyACommandThatTheKeyDidNotRunIsSentAgain) {
     EXPECT_EQ(negotiations_, 1u);
 }
 
+// The key has run the command whether its sealed answer or the frame around it is spoiled on the way back.
 TEST_P(SecureChannel, ASpoiledAnswerToAPinVerificationCostsOneTryOnly) {
     sim::Key& key = Attach();
     unsigned verifications = 0;
     key.card().OnTrace([&](const sim::Exchange& exchange) { verifications += exchange.command[1] == 0x82; });
-    ASSERT_EQ(Secure(Hex("00 84 00 00 10")).data.size(), 16u);
-    key.SpoilAnswer(1, [](Bytes& answer) { answer.at(answer.size() - 3) ^= 1; });
-    EXPECT_EQ(AsSpoiled(Secure(Hex("80 82 00 01 08 0001020304050607")).result), DEV_E_SM_BAD_PADDING);
-    EXPECT_EQ(verifications, 1u);
-    EXPECT_EQ(key.card().TriesLeft(sim::Pin::User), sim::kPinTries - 1);
+    const auto spoilTheSealedAnswer = [&] {
+        key.SpoilAnswer(1, [](Bytes& answer) { answer.at(answer.size() - 3) ^= 1; });
+    };
+    constexpr u8 kPlainFrameType = 0x04;
+    constexpr size_t kFrameTypeOffset = 2;
+    bool struck = false;
+    const auto giveTheAnswerFrameNoKnownType = [&] {
+        struck = false;
+        key.SpoilFrames([&](Bytes& frame) {
+            if (struck || frame.size() <= kFrameTypeOffset || frame[kFrameTypeOffset] != kPlainFrameType) return;
+            frame[kFrameTypeOffset] = 0x05;
+            struck = true;
+        });
+    };
+    const struct {
+        std::function<void()> spoil;
+        u32 result;
+    } cases[] = {{spoilTheSealedAnswer, DEV_E_SM_BAD_PADDING}, {giveTheAnswerFrameNoKnownType, DEV_E_BAD_FRAME}};
+
+    for (const auto& [spoil, result] : cases) {
+        SCOPED_TRACE(&spoil - &cases[0].spoil);
+        ASSERT_EQ(Secure(Hex("00 84 00 00 10")).data.size(), 16u);
+        verifications = 0;
+        const unsigned triesBefore = key.card().TriesLeft(sim::Pin::User);
+        spoil();
+        EXPECT_EQ(AsSpoiled(Secure(Hex("80 82 00 01 08 0001020304050607")).result), result);
+        key.SpoilFrames(nullptr);
+        EXPECT_EQ(verifications, 1u);
+        EXPECT_EQ(key.card().TriesLeft(sim::Pin::User), triesBefore - 1);
+    }
 }
 
 // ECB lets a recorded block stand anywhere. The padding and the length that a command fixes are what is left to check.

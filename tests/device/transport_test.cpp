@@ -197,7 +197,7 @@ TEST(Transports, ReadEachFrameByItsRules) {
         {Via::HidFeature, "00 00 00", {DEV_E_BAD_FRAME}},
         {Via::HidFeature, "02 00 24", {DEV_E_BAD_FRAME}},  // secure, without a session
         {Via::HidFeature, "11 04 20", {DEV_E_BAD_FRAME}},  // a negotiation that nobody began
-        {Via::HidFeature, "01 00 05", {DEV_E_SM_BAD_PADDING}},
+        {Via::HidFeature, "01 00 05", {DEV_E_BAD_FRAME}},  // a type that no frame has
         {Via::HidFeature, "01 00 00 00 00 00 6A 00", {0xE061906A}},
         {Via::HidFeature, "01 00 00 00 00 00 00 C0", {DEV_E_RETRIES}},
         {Via::HidChunks, "21 05 03 AA 9000", {0, Hex("AA")}},

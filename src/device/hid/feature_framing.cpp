@@ -166,13 +166,15 @@ u32 OpenSecureAnswer(const HidHandle& handle, MutableByteSpan content, ByteWrite
     return DevAppendResponse(answer, blocks.first(blocks.size() - padCount));
 }
 
-u32 TakeAnswer(const HidHandle& handle, const Frame& frame, ByteWriter& answer) {
+// `sent` is the type of the command's frame. A frame of no known type says that the key has forgotten the session of
+// a secure frame; in answer to any other frame it is only spoiled, and the key may well have run the command.
+u32 TakeAnswer(const HidHandle& handle, FrameType sent, const Frame& frame, ByteWriter& answer) {
     switch (frame.type) {
         case FrameType::Plain: return DevAppendResponse(answer, frame.content);
         case FrameType::Raw: return DevAppendData(answer, frame.content);
         case FrameType::Secure: return OpenSecureAnswer(handle, frame.content, answer);
         case FrameType::Negotiation: return DEV_E_BAD_FRAME;
-        default: return DEV_E_SM_BAD_PADDING;
+        default: return sent == FrameType::Secure ? DEV_E_SM_BAD_PADDING : DEV_E_BAD_FRAME;
     }
 }
 
@@ -188,7 +190,7 @@ u32 HidTransmitFeature(HidHandle& handle, TransportMode mode, ByteSpan command, 
     Frame frame;
     KV_TRY(HidSendAndPoll(handle, type, command, buffer, &frame));
 
-    const u32 result = TakeAnswer(handle, frame, answer);
+    const u32 result = TakeAnswer(handle, type, frame, answer);
     // The key has forgotten the session.
     if (type == FrameType::Secure && result == DEV_E_SM_BAD_PADDING) handle.sessionState = HidSessionState::None;
     return result;

@@ -98,6 +98,8 @@ u32 EncryptWithContainerKey(CspKeyRecord& key, u32 algWord, ByteSpan in, const I
 
 u32 CspAsymEncrypt(CspKeyRecord& key, u32 algWord, const InPlace& buffer) {
     if (buffer.data && buffer.capacity < *buffer.length) return kErrorMoreData;
+    // What does not fit into one padded block, as Windows' providers say.
+    if (buffer.data && IsRsa(key) && u64{*buffer.length} + kMinPkcs1Padding > key.keyBits / CHAR_BIT) return kNteBadLen;
     const SecretBytes in = buffer.Input();
     *buffer.length = buffer.capacity;
     if (key.foreign) {

@@ -24,7 +24,6 @@ constexpr u32 kMaxRsaBits = 4096;
 constexpr u32 kRc4Bits = 128;
 constexpr u32 kShortRc4Bits = 40;
 constexpr u32 kSm2Usage = 6;
-constexpr u32 kMinPkcs1Padding = kPkcs1Overhead + 8;
 constexpr u32 kDeriveFlags = CRYPT_EXPORTABLE | CRYPT_CREATE_SALT | CRYPT_NO_SALT | CRYPT_SERVER | CRYPT_DATA_KEY;
 
 u32 ChooseBits(u32 keyType, u32 flags, u32& bits) {

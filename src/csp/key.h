@@ -17,5 +17,6 @@ u32 CspSetEffectiveKeyLen(CspKeyRecord& key, u32 bits);
 // Reads a pair's public key from the container, unless the record has it.
 u32 CspLoadPublicKey(CspKeyRecord& key);
 
-// PKCS #1 v1.5 encryption; the result is big-endian.
+// PKCS #1 v1.5 encryption; the result is big-endian. Its padding takes at least this much of the modulus.
+inline constexpr u32 kMinPkcs1Padding = 11;
 u32 CspRsaEncrypt(const KvKeyRecord& key, ByteSpan message, Bytes& ciphertext);

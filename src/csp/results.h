@@ -9,6 +9,7 @@ inline constexpr u32 kErrorMoreData = 234;
 inline constexpr u32 kErrorNoMoreItems = 259;
 
 inline constexpr u32 kNteBadKey = 0x80090003;
+inline constexpr u32 kNteBadLen = 0x80090004;
 inline constexpr u32 kNteBadData = 0x80090005;
 inline constexpr u32 kNteBadSignature = 0x80090006;
 inline constexpr u32 kNteBadVer = 0x80090007;

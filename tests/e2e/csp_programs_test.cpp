@@ -192,6 +192,23 @@ TEST_P(Programs, WhatDoesNotDecryptIsBadData) {
     EXPECT_ERROR(CryptDecrypt(ours.Import(blob), 0, TRUE, 0, partial.data(), &partialLength), NTE_BAD_DATA);
 }
 
+TEST_P(Programs, AMessageLongerThanRsaTakesIsBadLen) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("long", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY theirPair = theirs.Generate(AT_KEYEXCHANGE);
+    const HCRYPTKEY pairs[] = {ours.Generate(AT_KEYEXCHANGE), ours.Import(Export(theirPair, PUBLICKEYBLOB)), theirPair};
+    for (const HCRYPTKEY pair : pairs) {
+        // PKCS #1 takes 11 bytes of a 128-byte block.
+        Bytes message(128, 'x');
+        DWORD length = 118;
+        EXPECT_ERROR(CryptEncrypt(pair, 0, TRUE, 0, message.data(), &length, Size32(message)), NTE_BAD_LEN);
+        length = 117;
+        EXPECT_DONE(CryptEncrypt(pair, 0, TRUE, 0, message.data(), &length, Size32(message)));
+    }
+}
+
 TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
     const Provider ours("limits", CRYPT_NEWKEYSET);
     const Provider theirs = Provider::Software();

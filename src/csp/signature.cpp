@@ -59,6 +59,13 @@ u32 VerifyBareDigest(const CspContextRecord& context, CspHashRecord& hash, const
     return CallSlotVerifySignHash2(context.slot, &key, bare, signature.data(), Size32(signature));
 }
 
+// NTE_NO_KEY only where the container says that it has no such pair: programs make one on that code.
+u32 WhyNoPublicKey(SlotCntHandle container, u32 keySpec) {
+    CntInfoRecord info{};
+    if (CallSlotCntGetInfo(container, &info) != 0) return kNteBadKey;
+    return PairInfo(info, keySpec).parts & SLOT_PART_PRIVATE ? kNteBadKey : kNteNoKey;
+}
+
 // As long as the modulus for RSA, r || s for SM2.
 u32 SignatureLength(const KvKeyRecord& key) {
     return key.keyType == KV_KEY_SM2 ? kSm2SignatureSize : key.keyLen;
@@ -82,7 +89,9 @@ u32 CspSignHash(const CspContextRecord& context, HCRYPTHASH hashHandle, u32 keyS
     if (CspIsHostWinword()) KV_TRY(ChoosePairForWord(context.container, keySpec));
 
     KvKeyRecord publicKey{};
-    if (CallSlotCntReadPubKey2(context.container, keySpec, &publicKey) != 0) return kNteBadKey;
+    if (CallSlotCntReadPubKey2(context.container, keySpec, &publicKey) != 0) {
+        return WhyNoPublicKey(context.container, keySpec);
+    }
     // Only RSA names the hash inside what it signs. Such a digest is signed unseen, as a value set with HP_HASHVAL is.
     SlotHashHandle slotHash = hash->slotHash;
     SlotHashHandle bare = 0;

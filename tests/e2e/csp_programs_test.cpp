@@ -100,6 +100,11 @@ TEST_P(Programs, SignaturesGiveTheCodesOfTheSoftwareProvider) {
     const Provider ours("signer", CRYPT_NEWKEYSET);
     ours.LogIn();
     const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        DWORD length = 0;
+        const HCRYPTHASH hash = provider->Hash(CALG_SHA_256, kMessage);
+        EXPECT_ERROR(CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, nullptr, &length), NTE_NO_KEY) << "without a pair";
+    }
     const HCRYPTKEY ourPair = ours.Generate(AT_SIGNATURE);
     const HCRYPTKEY theirPair = theirs.Generate(AT_SIGNATURE);
     const HCRYPTKEY ourPairThere = theirs.Import(Export(ourPair, PUBLICKEYBLOB));

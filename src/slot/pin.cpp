@@ -148,6 +148,7 @@ u32 KV_API SlotUnblockPinRemote(SlotAppHandle app, const SlotRemoteAuthInfo* aut
     TokenLease token;
     KV_TRY(AcquireInSession(token, ref.slot));
     if (!auth || !Given(newPin, newLen)) return SLOT_E_INVALID_PARAM;
+    if (plain) KV_TRY(CheckNewPin(SLOT_PIN_USER, newLen));
     KV_TRY(UnblockRemotely(*token, ref.app, *auth, plain != 0, {newPin, newLen}));
     ForgetCachedPins(*token, ref.app);
     return 0;

@@ -51,6 +51,12 @@ TEST_F(SlotTest, NewPinsKeepToTheConfiguredLengths) {
              return SlotUnblockPin(kSlot, TextBytes(admin).data(), Size32(admin), TextBytes(pin).data(), Size32(pin));
          }},
         {"initialise", initialiseWith},
+        {"unblock remotely",
+         [&](const std::string& pin) {
+             const ByteSpan code = TextBytes(admin);
+             const SlotRemoteAuthInfo auth{0, KV_HASH_SHA256, code.data(), Size32(code), code.data(), Size32(code)};
+             return SlotUnblockPinRemote(kSlot, &auth, 1, TextBytes(pin).data(), Size32(pin));
+         }},
     };
     for (const auto& [way, set] : userWays) {
         for (const std::string& pin :

@@ -38,10 +38,14 @@ u32 Transact(KvChannelHandle channel, Message& message, u32 limitMs) {
     return length == sizeof(message) ? 0 : KV_E_BAD_DATA;
 }
 
+// Tries again while the server is not there yet. One that is there and has not answered in time is stuck: it is not
+// asked again.
 template <class Attempt>
 bool Retry(Attempt attempt) {
     for (u32 i = 0; i < kAttempts; ++i) {
-        if (attempt()) return true;
+        const u32 result = attempt();
+        if (result == 0) return true;
+        if (result == KV_E_TIMEOUT) return false;
         KvSleep(kRetryPauseMs);
     }
     return false;
@@ -127,14 +131,16 @@ bool CUIManagementClient::OpenManagementChannel() {
 }
 
 bool CUIManagementClient::OpenManagementChannelRetry() {
-    return Retry([this] { return OpenManagementChannel(); });
+    return Retry([this] { return OpenManagementChannel() ? 0 : KV_E_CHANNEL_NOT_FOUND; });
 }
 
 bool CUIManagementClient::EnsureSession(u32 key) {
-    if (IsSessionAlive(key) || OpenSession(key)) return true;
-    // Without a program to start, no server is coming. Should one be on its way up already, the one started here
-    // finds that out and leaves.
-    if (!StartServer()) return false;
+    if (IsSessionAlive(key)) return true;
+    const u32 first = OpenSession(key);
+    if (first == 0) return true;
+    // Without a program to start, no server is coming, and a server that is stuck keeps its name from another one.
+    // Should one be on its way up already, the one started here finds that out and leaves.
+    if (first == KV_E_TIMEOUT || !StartServer()) return false;
     OpenManagementChannelRetry();
     return Retry([&] { return OpenSession(key); });
 }
@@ -150,26 +156,26 @@ bool CUIManagementClient::IsSessionAlive(u32 key) {
     return false;
 }
 
-bool CUIManagementClient::OpenSession(u32 key) {
+u32 CUIManagementClient::OpenSession(u32 key) {
     UISessionRequest message{.code = kUiOpenSession, .sessionKey = key};
-    if (!OpenManagementChannel()) return false;
+    if (!OpenManagementChannel()) return KV_E_CHANNEL_NOT_FOUND;
     if (const u32 result = Transact(management_, message, kControlLimitMs); result != 0) {
         // Its answer may still come, and must not be taken for the next one's.
         if (result == KV_E_TIMEOUT) KvIpcDisconnect(management_.exchange(0));
-        return false;
+        return result;
     }
     serverPid_ = message.serverPid;
     AllowSetForegroundWindow(message.serverPid);
 
     const char16_t* name = message.channelName;
     const bool terminated = std::ranges::count(message.channelName, u'\0') != 0;
-    if (message.status != UI_STATUS_DONE || !terminated) return false;
+    if (message.status != UI_STATUS_DONE || !terminated) return KV_E_BAD_DATA;
     const KvChannelHandle channel = Connect(UIWideAnsiString(name).Ansi());
-    if (channel == 0) return false;
+    if (channel == 0) return KV_E_CHANNEL_NOT_FOUND;
 
     const auto lock = mapMutex_.Hold();
     sessions_[key] = {channel};
-    return true;
+    return 0;
 }
 
 KvChannelHandle CUIManagementClient::ChannelOf(u32 key) {

@@ -46,7 +46,8 @@ private:
     // The ladder for the record's key. Where it has to wait, the caller's messages flow meanwhile.
     bool AwaitSession(UICommandRecord& rec);
     bool IsSessionAlive(u32 key);
-    bool OpenSession(u32 key);
+    // KV_E_TIMEOUT when the server took the request and did not answer it in time.
+    u32 OpenSession(u32 key);
     // 0 when the key has no session.
     KvChannelHandle ChannelOf(u32 key);
     void DropSession(u32 key);

@@ -2,10 +2,12 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/byte_cursor.h"
+#include "common/ipc/channel.h"
 #include "common/library.h"
 #include "common/os/sync.h"
 #include "common/os/system.h"
@@ -19,6 +21,7 @@
 #include "ui/requests.h"
 #include "ui/run_request.h"
 #include "ui/server_instance.h"
+#include "ui/wide_ansi_string.h"
 
 using sim::Dialog;
 using sim::DialogButton;
@@ -363,6 +366,35 @@ TEST_F(Dialogs, NoServerFailsTheRequestWithoutFreezingTheCaller) {
     UIFinal();
     StartUi();
     DestroyWindow(window);
+}
+
+// A server that keeps its heartbeat but answers no request: it is stuck, and a second one that is started leaves it the
+// name. The request fails after asking it once.
+TEST_F(Dialogs, AServerThatNeverAnswersIsAskedOnce) {
+    constexpr u32 kCustomer = 0xB0B;
+    KvChannelRecord channel;
+    ASSERT_EQ(channel.Create(UIWideAnsiString(UIMakeSessionName(u"B0B", false)).Ansi().c_str(), kUiChannelCapacity),
+              0U);
+    std::atomic<int> requests = 0;
+    std::jthread server([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            KvEventSet(channel.connected.get());
+            if (KvEventWait(channel.request.get(), 0) == 0) {
+                KvEventReset(channel.request.get());
+                ++requests;
+            }
+            KvSleep(10);
+        }
+    });
+    UIFinal();
+    UIInit(kCustomer, R"(..\windows\system32\hostname.exe)");
+    const u64 before = KvGetTickCountMs();
+    EXPECT_EQ(GetPin(), Outcome(SLOT_E_UI_FAILED, ""));
+    std::printf("A server that never answers: failed after %.1f s\n",
+                static_cast<double>(KvGetTickCountMs() - before) / 1000);
+    EXPECT_EQ(requests, 1);
+    UIFinal();
+    StartUi();
 }
 
 TEST_F(Dialogs, RequestOutlastsTheCallersMessageLoop) {

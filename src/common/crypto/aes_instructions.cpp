@@ -2,6 +2,7 @@
 // library runs on processors without them.
 #include <emmintrin.h>
 #include <wmmintrin.h>
+#include <utility>
 
 #include "common/crypto/aes.h"
 
@@ -23,13 +24,42 @@ KV_AES_TARGET u32 SubWord(u32 word) {
     return static_cast<u32>(_mm_cvtsi128_si32(_mm_aeskeygenassist_si128(words, 0)));
 }
 
-KV_AES_TARGET void LoadKeys(ByteSpan key, bool decrypt, Keys& keys) {
+// The next round key of a 128-bit key: AESKEYGENASSIST gives the last word turned, through the S-box and with the
+// round constant, which the shuffle copies into every word, and two shifted additions give each word of the key the
+// sum of those before it.
+template <int RoundConstant>
+KV_AES_TARGET inline __m128i NextKey128(__m128i key) {
+    const __m128i last = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(key, RoundConstant), 0xFF);
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
+    return _mm_xor_si128(key, last);
+}
+
+constexpr std::array<int, 10> kRoundConstants128 = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+
+template <size_t... I>
+KV_AES_TARGET inline void ExpandKey128(Keys& keys, std::index_sequence<I...> /*rounds*/) {
+    ((keys.round[I + 1] = NextKey128<kRoundConstants128[I]>(keys.round[I])), ...);
+}
+
+// 128-bit keys, the most common, expand in registers; the longer ones go through the words of FIPS 197.
+KV_AES_TARGET void ExpandKeys(ByteSpan key, Keys& keys) {
+    if (key.size() == 16) {
+        keys.rounds = kRoundConstants128.size();
+        keys.round[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data()));
+        ExpandKey128(keys, std::make_index_sequence<kRoundConstants128.size()>());
+        return;
+    }
     Secret<AesRoundKeys> schedule;
     ExpandAesKey(key, SubWord, schedule);
     keys.rounds = schedule.rounds;
     for (size_t i = 0; i <= keys.rounds; ++i) {
         keys.round[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(schedule.keys[i].data()));
     }
+}
+
+KV_AES_TARGET void LoadKeys(ByteSpan key, bool decrypt, Keys& keys) {
+    ExpandKeys(key, keys);
     if (!decrypt) return;
     // The keys of the "equivalent inverse cipher", with which decryption has the shape of encryption.
     for (size_t i = 0, j = keys.rounds; i < j; ++i, --j) std::swap(keys.round[i], keys.round[j]);
@@ -58,19 +88,26 @@ KV_AES_TARGET inline void Crypt(const Keys& keys, __m128i (&blocks)[Count]) {
     }
 }
 
-// Each block waits for the one before it. So that only one addition stands between them, the last round of a block
-// adds the first key of the next one as well, and the rounds are unrolled for the key length.
+// Each block waits for the one before it, so nothing but the rounds should stand between them. The last round adds
+// its key only at its end, so it can add the first key and the next plaintext block as well: what it gives is then the
+// input of the next block's first round, and the ciphertext comes from it beside the chain. The rounds are unrolled
+// for the key length.
 template <size_t Rounds>
 KV_AES_TARGET void EncryptCbc(const Keys& keys, const BlockJob& job) {
+    if (job.in.empty()) return;
     const __m128i firstKey = keys.round[0];
-    const __m128i lastAndFirstKey = _mm_xor_si128(keys.round[Rounds], firstKey);
-    __m128i next = _mm_xor_si128(job.iv ? Load(job.iv) : _mm_setzero_si128(), firstKey);  // the chain, with the key
-    for (size_t offset = 0; offset < job.in.size(); offset += kAesBlockSize) {
-        __m128i block = _mm_xor_si128(next, Load(&job.in[offset]));
+    const __m128i iv = job.iv ? Load(job.iv) : _mm_setzero_si128();
+    const size_t lastOffset = job.in.size() - kAesBlockSize;
+    __m128i state = _mm_xor_si128(_mm_xor_si128(iv, firstKey), Load(&job.in[0]));
+    for (size_t offset = 0;; offset += kAesBlockSize) {
+        // Read before the block at `offset` is written, which may be the input.
+        const __m128i nextPlain = offset < lastOffset ? Load(&job.in[offset + kAesBlockSize]) : _mm_setzero_si128();
+        const __m128i added = _mm_xor_si128(firstKey, nextPlain);
 #pragma GCC unroll 16
-        for (size_t round = 1; round < Rounds; ++round) block = _mm_aesenc_si128(block, keys.round[round]);
-        next = _mm_aesenclast_si128(block, lastAndFirstKey);
-        Store(job.out + offset, _mm_xor_si128(next, firstKey));
+        for (size_t round = 1; round < Rounds; ++round) state = _mm_aesenc_si128(state, keys.round[round]);
+        state = _mm_aesenclast_si128(state, _mm_xor_si128(keys.round[Rounds], added));
+        Store(job.out + offset, _mm_xor_si128(state, added));
+        if (offset == lastOffset) return;
     }
 }
 

@@ -40,11 +40,25 @@ BigNum MinusOne(const BigNum& number) {
     return result;
 }
 
-// libcrypto checks its result with e and falls back on d, so both must be the key's own: e = dP^-1 mod (p - 1).
+// e = dP^-1 mod (p - 1). Nearly every key has 65537, as KvRsaGenerateKey makes them: when e * dP = 1 mod (p - 1) it is
+// the inverse, found with one multiplication instead of the long search of an inversion. NULL without an inverse.
+BigNum PublicExponentOf(const BigNum& dP, const BigNum& pLessOne, BN_CTX* numbers) {
+    BigNum e = PublicNumber(kRsaDefaultExponent);
+    const BigNum product = SecretNumber();
+    if (!e || !product) return nullptr;
+    const bool isDefault = BN_ucmp(e.get(), pLessOne.get()) < 0 &&
+                           BN_mod_mul(product.get(), dP.get(), e.get(), pLessOne.get(), numbers) == 1 &&
+                           BN_is_one(product.get()) == 1;
+    if (!isDefault && !BN_mod_inverse(e.get(), dP.get(), pLessOne.get(), numbers)) return nullptr;
+    return e;
+}
+
+// libcrypto checks its result with e and falls back on d, so both must be the key's own.
 //
 // The key lives for one call, so libcrypto's blinding would draw and invert a new number modulo n each time, which
-// costs as much as the operation itself. It is left off: with the parts marked secret, libcrypto's CRT runs in constant
-// time without it, and KvRsaPrivateRaw checks every result.
+// costs as much as the operation itself. With primes of one length, as every key that the library makes has, and with
+// the parts marked secret, libcrypto's CRT runs in constant time, and blinding is left off. With primes of different
+// lengths its CRT branches on the secret halves of the result, so such a key, which only a caller can bring, keeps it.
 RsaKey MakePrivateKey(CrtParts parts) {
     if (!parts.p || !parts.q || !parts.dP || !parts.dQ || !parts.qInv) return nullptr;
     RsaKey key(RSA_new());
@@ -53,18 +67,19 @@ RsaKey MakePrivateKey(CrtParts parts) {
     const BigNum qLessOne = MinusOne(parts.q);
     const BigNum phi = SecretNumber();
     BigNum n = PublicNumber();
-    BigNum e = PublicNumber();
     BigNum d = SecretNumber();
-    const bool done = key && numbers && pLessOne && qLessOne && phi && n && e && d &&
-                      BN_mul(n.get(), parts.p.get(), parts.q.get(), numbers.get()) &&
+    if (!key || !numbers || !pLessOne || !qLessOne || !phi || !n || !d) return nullptr;
+    BigNum e = PublicExponentOf(parts.dP, pLessOne, numbers.get());
+    const bool done = e && IsPublicExponent(e.get()) && BN_mul(n.get(), parts.p.get(), parts.q.get(), numbers.get()) &&
                       BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
-                      BN_mod_inverse(e.get(), parts.dP.get(), pLessOne.get(), numbers.get()) &&
-                      IsPublicExponent(e.get()) && BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get());
+                      BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get());
     if (!done) return nullptr;
     RSA_set0_key(key.get(), n.release(), e.release(), d.release());
     RSA_set0_factors(key.get(), parts.p.release(), parts.q.release());
     RSA_set0_crt_params(key.get(), parts.dP.release(), parts.dQ.release(), parts.qInv.release());
-    RSA_set_flags(key.get(), RSA_FLAG_NO_BLINDING);
+    if (BN_num_bits(RSA_get0_p(key.get())) == BN_num_bits(RSA_get0_q(key.get()))) {
+        RSA_set_flags(key.get(), RSA_FLAG_NO_BLINDING);
+    }
     return key;
 }
 

@@ -198,6 +198,37 @@ TEST(Rsa, PrivateOperationIsRightUnderAnotherExponent) {
     EXPECT_EQ(block, expected);
 }
 
+// Only a caller's own key can have primes of different lengths, for which libcrypto takes another route.
+TEST(Rsa, PrivateOperationIsRightWithPrimesOfDifferentLengths) {
+    const BigNumCtx numbers(BN_CTX_new());
+    const BigNum p = PublicNumber(), q = PublicNumber(), n = PublicNumber(), phi = PublicNumber();
+    const BigNum e = PublicNumber(kRsaDefaultExponent), d = PublicNumber(), dP = PublicNumber(), dQ = PublicNumber();
+    const BigNum qInv = PublicNumber(), pLessOne = PublicNumber(), qLessOne = PublicNumber();
+    ASSERT_EQ(BN_generate_prime_ex(p.get(), 512, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(BN_generate_prime_ex(q.get(), 506, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(BN_sub(pLessOne.get(), p.get(), BN_value_one()) && BN_sub(qLessOne.get(), q.get(), BN_value_one()) &&
+                BN_mul(n.get(), p.get(), q.get(), numbers.get()) &&
+                BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
+                BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get()) &&
+                BN_mod_inverse(dP.get(), e.get(), pLessOne.get(), numbers.get()) &&
+                BN_mod_inverse(dQ.get(), e.get(), qLessOne.get(), numbers.get()) &&
+                BN_mod_inverse(qInv.get(), q.get(), p.get(), numbers.get()));
+    ASSERT_EQ(BN_num_bytes(n.get()), 128);
+    KvRsaBlob k{};
+    ASSERT_TRUE(WriteNumber(p.get(), {k.p, 64}) && WriteNumber(q.get(), {k.q, 64}) &&
+                WriteNumber(dP.get(), {k.dP, 64}) && WriteNumber(dQ.get(), {k.dQ, 64}) &&
+                WriteNumber(qInv.get(), {k.qInv, 64}));
+
+    const Bytes input = Join({Hex("00"), RandomBytes(127)});
+    const BigNum expected = PublicNumber();
+    ASSERT_EQ(BN_mod_exp(expected.get(), PublicNumber(input).get(), d.get(), n.get(), numbers.get()), 1);
+    Bytes expectedBytes(128);
+    ASSERT_TRUE(WriteNumber(expected.get(), expectedBytes));
+    Bytes block(128);
+    ASSERT_EQ(KvRsaPrivateRaw(128, k.p, k.q, k.dP, k.dQ, k.qInv, input.data(), block.data()), 0U);
+    EXPECT_EQ(block, expectedBytes);
+}
+
 TEST(Rsa, DamagedPrivateKeyNeverGivesAWrongResult) {
     const KvKeyRecord key = ReferenceKey::Rsa(1024).PrivateRecord();
     const Bytes input = Join({Hex("00"), RandomBytes(127)});

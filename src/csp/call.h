@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <tuple>
 
 #include "common/os/win32.h"
 #include "common/output.h"
@@ -32,12 +33,33 @@ BOOL CspEntry(Work work) {
     return result == 0;
 }
 
-// The same around `work(context, args...)`.
+// Holds a key from a successful Acquire to the end of the scope.
+class SlotHold : NonCopyable {
+public:
+    ~SlotHold() {
+        if (slot_ != 0) CallSlotUnlock(slot_);
+    }
+
+    [[nodiscard]] u32 Acquire(SlotId slot) {
+        KV_TRY(CallSlotLock(slot));
+        slot_ = slot;
+        return 0;
+    }
+
+private:
+    SlotId slot_ = 0;
+};
+
+// The same around `work(context, args...)`. The call takes its turn at the context's key once, as an SKF call does,
+// rather than queueing again for each step; the Slot library lets the key go while a dialog is open. A key that
+// cannot be had is left to the steps that need it, which say so.
 template <class Work, class... Args>
 BOOL CspEntryIn(HCRYPTPROV provider, Work work, Args... args) {
     return CspEntry([&] {
         CspContextRecord* context = nullptr;
         KV_TRY(CspLookupContext(provider, context));
+        SlotHold turn;
+        if (context->slot != 0) std::ignore = turn.Acquire(context->slot);
         return work(*context, args...);
     });
 }
@@ -68,20 +90,3 @@ inline bool IsPairSpec(u32 keySpec) {
 inline const CntKeyInfo& PairInfo(const CntInfoRecord& info, u32 keySpec) {
     return keySpec == AT_SIGNATURE ? info.signature : info.exchange;
 }
-
-// Holds a key from a successful Acquire to the end of the scope.
-class SlotHold : NonCopyable {
-public:
-    ~SlotHold() {
-        if (slot_ != 0) CallSlotUnlock(slot_);
-    }
-
-    [[nodiscard]] u32 Acquire(SlotId slot) {
-        KV_TRY(CallSlotLock(slot));
-        slot_ = slot;
-        return 0;
-    }
-
-private:
-    SlotId slot_ = 0;
-};

@@ -44,7 +44,8 @@ u32 KV_API CustUiVerifyPin(SlotAppHandle handle, PinType type, u32 uiMode) {
     UiInfoRecord info{};
     KV_TRY(TokGetUiInfo(app.slot, app.app, UI_KIND_GET_PIN, &info));
     Secret<UIPinAnswer> pin;
-    KV_TRY(UiRequestGetPin(type, &info, uiMode == SLOT_UI_BY_POLICY_VERIFY, &pin));
+    KV_TRY(TokAwayFromKey(app.slot,
+                          [&] { return UiRequestGetPin(type, &info, uiMode == SLOT_UI_BY_POLICY_VERIFY, &pin); }));
     return SlotVerifyPin(handle, type, PinBytes(pin), pin.length);
 }
 
@@ -54,6 +55,6 @@ u32 KV_API CustUiChangePin(SlotAppHandle handle, PinType type) {
     KV_TRY(TokGetUiInfo(app.slot, app.app, UI_KIND_CHANGE_PIN, &info));
     Secret<UIPinAnswer> oldPin;
     Secret<UIPinAnswer> newPin;
-    KV_TRY(UiRequestChangePin(&info, type, &oldPin, &newPin));
+    KV_TRY(TokAwayFromKey(app.slot, [&] { return UiRequestChangePin(&info, type, &oldPin, &newPin); }));
     return CustChangePinOnToken(app, type, oldPin, newPin);
 }

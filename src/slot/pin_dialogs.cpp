@@ -1,4 +1,4 @@
-// The functions that ask the user for PINs. The key is not held while a dialog is open.
+// The functions that ask the user for PINs. The key is not held while a dialog is open, not even by the caller.
 #include <algorithm>
 
 #include "common/secret.h"
@@ -117,7 +117,9 @@ u32 KV_API SlotUiGetPin(SlotAppHandle app, PinType type, u32 newPin, char* pinOu
     UiInfoRecord info{};
     KV_TRY(GetUiInfo(app, newPin == 1 ? UI_KIND_GET_NEW_PIN : UI_KIND_GET_PIN, info));
     PinAnswer answer;
-    KV_TRY(newPin == 1 ? UiRequestGetNewPin(&info, &answer) : UiRequestGetPin(type, &info, 0, &answer));
+    KV_TRY(TokAwayFromKey(AppRef(app).slot, [&] {
+        return newPin == 1 ? UiRequestGetNewPin(&info, &answer) : UiRequestGetPin(type, &info, 0, &answer);
+    }));
     return HandOutPin(answer, pinOut, pinOutLen);
 }
 
@@ -134,7 +136,7 @@ u32 KV_API SlotUiUnblockPin(SlotAppHandle app) {
     KV_TRY(GetUiInfo(app, UI_KIND_UNBLOCK_PIN, info));
     PinAnswer adminPin;
     PinAnswer newPin;
-    KV_TRY(UiRequestUnblockPin(&info, &adminPin, &newPin));
+    KV_TRY(TokAwayFromKey(AppRef(app).slot, [&] { return UiRequestUnblockPin(&info, &adminPin, &newPin); }));
     return SlotUnblockPin(app, PinBytes(adminPin), adminPin.length, PinBytes(newPin), newPin.length);
 }
 
@@ -144,6 +146,6 @@ u32 KV_API SlotUiGetRemoteUnblockPin(SlotAppHandle app, char* pinOut, u32* pinOu
     UiInfoRecord info{};
     KV_TRY(GetUiInfo(app, UI_KIND_REMOTE_UNBLOCK, info));
     PinAnswer answer;
-    KV_TRY(UiRequestRemoteUnblockPin(&info, dataLen, &answer, data));
+    KV_TRY(TokAwayFromKey(AppRef(app).slot, [&] { return UiRequestRemoteUnblockPin(&info, dataLen, &answer, data); }));
     return HandOutPin(answer, pinOut, pinOutLen);
 }

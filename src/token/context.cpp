@@ -66,6 +66,35 @@ u32 TokUnlockSlot(u32 slotId) {
     return holder ? TokReleaseContext(ctx) : 0;
 }
 
+TokLeftHolds TokLeaveKey(u32 slotId) {
+    TokLeftHolds left{.slotId = slotId, .depth = DevMgrLockDepth(slotId)};
+    TokenContext* ctx = nullptr;
+    if (left.depth == 0 || DevMgrGetSlotData(slotId, SLOT_DATA_TOKEN_CONTEXT, &ctx) != 0) return {};
+    left.nesting = ctx->nesting;
+    left.callerLocks = ctx->callerLocks;
+    ctx->driver.Touch(slotId);
+    ctx->nesting = ctx->callerLocks = 0;
+    for (u32 hold = 0; hold < left.depth; ++hold) DevMgrUnlock(slotId);
+    return left;
+}
+
+u32 TokReturnToKey(const TokLeftHolds& left) {
+    if (left.depth == 0) return 0;
+    TokenContext* ctx = nullptr;
+    KV_TRY(TokAcquireContext({}, &ctx, left.slotId));
+    // The first hold waited in turn; the others nest in it.
+    for (u32 hold = 1; hold < left.depth; ++hold) {
+        if (DevMgrLock(left.slotId, 0) != 0) {
+            for (; hold != 0; --hold) DevMgrUnlock(left.slotId);
+            ctx->nesting = ctx->callerLocks = 0;
+            return SLOT_E_BAD_SLOT;
+        }
+    }
+    ctx->nesting = left.nesting;
+    ctx->callerLocks = left.callerLocks;
+    return 0;
+}
+
 void TokDropContext(u32 slotId) {
     const u32 depth = DevMgrLockDepth(slotId);
     TokDropSlotData(slotId, SLOT_DATA_CAPS);

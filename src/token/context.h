@@ -43,6 +43,29 @@ u32 TokUnlockSlot(u32 slotId);
 // nothing.
 void TokDropContext(u32 slotId);
 
+// The holds that a thread had on a key before it let them all go to wait on a person.
+struct TokLeftHolds {
+    u32 slotId = 0;
+    u32 depth = 0;
+    u32 nesting = 0;
+    u32 callerLocks = 0;
+};
+
+// Lets go of every hold of the calling thread on the key, so that other callers use it while a dialog is open.
+TokLeftHolds TokLeaveKey(u32 slotId);
+// Takes the key again, as often as it was held, after waiting in turn. A failure leaves nothing held, and releasing
+// the holds of before then does nothing.
+u32 TokReturnToKey(const TokLeftHolds& left);
+
+// Runs `ask`, which waits on a person, with the calling thread's holds on the key let go meanwhile.
+template <class Ask>
+u32 TokAwayFromKey(u32 slotId, Ask ask) {
+    const TokLeftHolds left = TokLeaveKey(slotId);
+    const u32 result = ask();
+    const u32 back = TokReturnToKey(left);
+    return result != 0 ? result : back;
+}
+
 // Holds a key from a successful Acquire to the end of the scope.
 class TokenLease : NonCopyable {
 public:

@@ -50,18 +50,37 @@ private:
     SlotId slot_ = 0;
 };
 
-// The same around `work(context, args...)`. The call takes its turn at the context's key once, as an SKF call does,
-// rather than queueing again for each step; the Slot library lets the key go while a dialog is open. A key that
-// cannot be had is left to the steps that need it, which say so.
+// How a call of the provider waits for keys.
+enum class CspTurn {
+    // Once, at the context's key, for the whole call, as an SKF call does, rather than again for each step. The Slot
+    // library lets the key go while a dialog is open. A key that cannot be had is left to the steps that need it,
+    // which say so.
+    Whole,
+    // At each step, for the key of that step. A call that goes through every key waits so: one that kept its context's
+    // key while it waited for another could wait for ever for a program that keeps that other and waits for this one.
+    ByStep,
+};
+
+// The same around `work(context, args...)`.
 template <class Work, class... Args>
-BOOL CspEntryIn(HCRYPTPROV provider, Work work, Args... args) {
+BOOL CspEntryInTurns(HCRYPTPROV provider, CspTurn turnMode, Work work, Args... args) {
     return CspEntry([&] {
         CspContextRecord* context = nullptr;
         KV_TRY(CspLookupContext(provider, context));
         SlotHold turn;
-        if (context->slot != 0) std::ignore = turn.Acquire(context->slot);
+        if (turnMode == CspTurn::Whole && context->slot != 0) std::ignore = turn.Acquire(context->slot);
         return work(*context, args...);
     });
+}
+
+template <class Work, class... Args>
+BOOL CspEntryIn(HCRYPTPROV provider, Work work, Args... args) {
+    return CspEntryInTurns(provider, CspTurn::Whole, work, args...);
+}
+
+// The one parameter whose call goes through the containers of every key.
+inline CspTurn ProvParamTurn(u32 param) {
+    return param == PP_ENUMCONTAINERS ? CspTurn::ByStep : CspTurn::Whole;
 }
 
 // Callers pass all ones, as well as NULL, where they have no pointer.

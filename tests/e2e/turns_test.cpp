@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "common/guard.h"
 #include "sim/host/machine.h"
 #include "sim/user/user.h"
 #include "tests/e2e/signers.h"
@@ -99,6 +101,53 @@ TEST(Turns, TheKeyIsFreeWhileACryptoApiSignatureAsksForThePin) {
     EXPECT_TRUE(signer.Verifies(TextBytes(order), *signature));
     EXPECT_EQ(user.Dialogs().size(), 1U);
     EXPECT_TRUE(api.IsFree(slot));  // the holds taken again after the dialog have ended with the call
+}
+
+// A call that waits for another key keeps none meanwhile: two programs that each wait for the other's key would wait
+// for ever.
+TEST(Turns, ACryptoApiCallThatWaitsForAnotherKeyHoldsNoKeyMeanwhile) {
+    sim::Machine machine;
+    machine.AddKey({.serial = 1, .userPin = kCustomerPin});
+    machine.AddKey({.serial = 2, .userPin = kCustomerPin});
+    const InstalledDll dll;
+    const SlotCaller api(dll.Export<SlotGetFunctionListFn>("SlotGetFunctionList"));
+    const std::vector<SlotId> slots = api.Slots();
+    ASSERT_EQ(slots.size(), 2U);
+    const SlotId first = slots[0];
+    const SlotId second = slots[1];
+    for (const SlotId slot : slots) ASSERT_EQ(api.VerifyPin(slot, kCustomerPin), 0U);
+    api.NewContainer(first, "on-first");
+    api.NewContainer(second, "on-second");
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "on-second", kProviderName, PROV_RSA_FULL, 0));
+    const ScopeExit release([provider] { CryptReleaseContext(provider, 0); });
+
+    // Another caller holds the first key while the provider lists the containers, which starts with that key.
+    std::promise<void> done;
+    std::promise<void> holding;
+    std::thread holder([&] {
+        EXPECT_EQ(api.SlotLock(first), 0U);
+        holding.set_value();
+        done.get_future().wait();
+        api.SlotUnlock(first);
+    });
+    holding.get_future().wait();
+    auto firstName = std::async(std::launch::async, [&] {
+        char name[SLOT_MAX_CNT_NAME_LEN + 1] = {};
+        DWORD length = sizeof(name);
+        const BOOL listed =
+            CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &length, CRYPT_FIRST);
+        return listed ? std::string(name) : std::string();
+    });
+    bool secondKept = false;
+    for (int look = 0; look < 50 && !secondKept; ++look) {
+        secondKept = !api.IsFree(second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done.set_value();
+    holder.join();
+    EXPECT_FALSE(secondKept);
+    EXPECT_EQ(firstName.get(), "on-first");
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ enum class CspTurn {
     Whole,
     // At each step, for the key of that step. A call that goes through every key waits so: one that kept its context's
     // key while it waited for another could wait for ever for a program that keeps that other and waits for this one.
+    // So does every provider parameter, as most need no key: such a call must not wait behind a program that keeps
+    // the key while its user decides on the key's screen.
     ByStep,
 };
 
@@ -76,11 +78,6 @@ BOOL CspEntryInTurns(HCRYPTPROV provider, CspTurn turnMode, Work work, Args... a
 template <class Work, class... Args>
 BOOL CspEntryIn(HCRYPTPROV provider, Work work, Args... args) {
     return CspEntryInTurns(provider, CspTurn::Whole, work, args...);
-}
-
-// The one parameter whose call goes through the containers of every key.
-inline CspTurn ProvParamTurn(u32 param) {
-    return param == PP_ENUMCONTAINERS ? CspTurn::ByStep : CspTurn::Whole;
 }
 
 // Callers pass all ones, as well as NULL, where they have no pointer.

@@ -11,7 +11,7 @@ BOOL WINAPI CPReleaseContext(HCRYPTPROV prov, DWORD flags) {
 }
 
 BOOL WINAPI CPGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* out, DWORD* outLen, DWORD flags) {
-    return CspEntryInTurns(prov, ProvParamTurn(param), CspGetProvParam, param, out, AsLength(outLen), flags);
+    return CspEntryInTurns(prov, CspTurn::ByStep, CspGetProvParam, param, out, AsLength(outLen), flags);
 }
 
 BOOL WINAPI CPSetProvParam(HCRYPTPROV prov, DWORD param, const BYTE* data, DWORD flags) {

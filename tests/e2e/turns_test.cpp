@@ -150,4 +150,40 @@ TEST(Turns, ACryptoApiCallThatWaitsForAnotherKeyHoldsNoKeyMeanwhile) {
     EXPECT_EQ(firstName.get(), "on-first");
 }
 
+// Asking the provider for what it is needs no key, and does not wait for one: another program may keep the key through
+// its user's button press, for minutes.
+TEST(Turns, AProviderParameterThatNeedsNoKeyDoesNotWaitForIt) {
+    sim::Machine machine;
+    machine.AddKey({.userPin = kCustomerPin});
+    const InstalledDll dll;
+    const SlotCaller api(dll.Export<SlotGetFunctionListFn>("SlotGetFunctionList"));
+    const SlotId slot = api.Slots().at(0);
+    ASSERT_EQ(api.VerifyPin(slot, kCustomerPin), 0U);
+    api.NewContainer(slot, "held");
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "held", kProviderName, PROV_RSA_FULL, 0));
+    const ScopeExit release([provider] { CryptReleaseContext(provider, 0); });
+
+    std::promise<void> done;
+    std::promise<void> holding;
+    std::thread holder([&] {
+        EXPECT_EQ(api.SlotLock(slot), 0U);
+        holding.set_value();
+        done.get_future().wait();
+        api.SlotUnlock(slot);
+    });
+    holding.get_future().wait();
+    auto calls = std::async(std::launch::async, [&] {
+        char name[64] = {};
+        DWORD length = sizeof(name);
+        return CryptGetProvParam(provider, PP_NAME, reinterpret_cast<BYTE*>(name), &length, 0) != FALSE;
+    });
+    // A generous bound, so that a call that waits for the key ends the test rather than hanging it.
+    const bool returnedWhileHeld = calls.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    EXPECT_TRUE(returnedWhileHeld);
+    EXPECT_TRUE(calls.get());
+}
+
 }  // namespace

@@ -165,19 +165,12 @@ void AddRoundKey(Slices& q, const Slices& key) {
     for (size_t i = 0; i < kBits; ++i) q[i] ^= key[i];
 }
 
-// Exchanges the bits of `a` at `mask << shift` with those of `b` at `mask`.
-void SwapMove(u32& a, u32& b, u32 mask, int shift) {
-    const u32 t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
-}
-
 // Word 2c + b holds column c of block b, one row to a byte. In each byte lane the 8 x 8 bits of the eight words are
 // transposed, which makes word i the slice of bit i; doing it again undoes it.
 void Transpose(Slices& w) {
-    for (size_t k = 0; k < kBits; k += 2) SwapMove(w[k], w[k + 1], 0x55555555, 1);
-    for (const size_t k : {0U, 1U, 4U, 5U}) SwapMove(w[k], w[k + 2], 0x33333333, 2);
-    for (size_t k = 0; k < 4; ++k) SwapMove(w[k], w[k + 4], 0x0F0F0F0F, 4);
+    for (size_t k = 0; k < kBits; k += 2) SwapMove(w[k], w[k + 1], 1, 0x55555555);
+    for (const size_t k : {0U, 1U, 4U, 5U}) SwapMove(w[k], w[k + 2], 2, 0x33333333);
+    for (size_t k = 0; k < 4; ++k) SwapMove(w[k], w[k + 4], 4, 0x0F0F0F0F);
 }
 
 Slices ToSlices(const u8* first, const u8* second) {

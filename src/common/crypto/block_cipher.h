@@ -26,6 +26,14 @@ void KvSm4Crypt(ByteSpan key, const BlockJob& job);
 // RFC 2268, with an effective key length of all the key's bits.
 void KvRc2Crypt(ByteSpan key, const BlockJob& job);
 
+// Exchanges the bits of `a` at `mask << shift` with those of `b` at `mask`: the step from which the bit permutations
+// of DES and of bitsliced AES are made, without tables.
+constexpr void SwapMove(u32& a, u32& b, int shift, u32 mask) {
+    const u32 t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
 // A block as big-endian words.
 template <size_t Words>
 using CipherBlock = std::array<u32, Words>;

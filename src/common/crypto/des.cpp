@@ -60,13 +60,6 @@ constexpr u64 Permute(u64 in, u32 inBits, ByteSpan table) {
     return out;
 }
 
-// Exchanges the bits of `a` at `mask << shift` with those of `b` at `mask`.
-constexpr void SwapMove(u32& a, u32& b, int shift, u32 mask) {
-    const u32 t = ((a >> shift) ^ b) & mask;
-    b ^= t;
-    a ^= t << shift;
-}
-
 // IP as five exchanges of bit groups between the halves, and its inverse as the same in reverse.
 constexpr void InitialPermutation(u32& left, u32& right) {
     SwapMove(left, right, 4, 0x0F0F0F0F);

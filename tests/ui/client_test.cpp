@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "config/profile_config.h"
 #include "device/device_manager.h"
+#include "tests/ui/start_ui.h"
 #include "ui/client.h"
 #include "ui/hidden_dialog.h"
 #include "ui/payload_cipher.h"
@@ -105,12 +106,7 @@ TEST(UiClient, TakesFromAnAnswerOnlyItsStatusAndPayload) {
     FakeServer server(answer);
     ASSERT_EQ(server.Start(UIWideAnsiString(UIMakeSessionName(u"F3BE131C", false)).Ansi()), 0U);
 
-    const ProfileConfig* config = nullptr;
-    char path[MAX_PATH];
-    ASSERT_EQ(GetProfileConfig(&config), 0U);
-    ASSERT_TRUE(KvWideToAnsi(config->uiServerPath, path, sizeof(path)));
-    SlotNoUiMode = 0;
-    UIInit(config->customerCode, path);
+    ASSERT_TRUE(StartUiWithTheProfilesServer());
 
     const UiInfoRecord info{.slot = 1, .promptMode = 1, .userPin = {6, 8}};
     UICommandRecord rec{};

@@ -14,6 +14,7 @@
 #include "config/profile_config.h"
 #include "device/device_manager.h"
 #include "sim/user/user.h"
+#include "tests/ui/start_ui.h"
 #include "ui/client.h"
 #include "ui/requests.h"
 
@@ -214,11 +215,7 @@ int main(int argc, char** argv) {
     }
     folder = argv[1];
     KvLibInit();
-    const ProfileConfig* config = nullptr;
-    char path[MAX_PATH];
-    if (GetProfileConfig(&config) != 0 || !KvWideToAnsi(config->uiServerPath, path, sizeof(path))) return 1;
-    SlotNoUiMode = 0;
-    UIInit(config->customerCode, path);
+    if (!StartUiWithTheProfilesServer()) return 1;
 
     bool all = true;
     for (const Language& each : kLanguages) {

@@ -17,6 +17,7 @@
 #include "device/device_manager.h"
 #include "sim/user/user.h"
 #include "tests/support/eventually.h"
+#include "tests/ui/start_ui.h"
 #include "ui/client.h"
 #include "ui/requests.h"
 #include "ui/run_request.h"
@@ -46,12 +47,7 @@ constexpr u32 kWrongPinTwoLeft = 0xE06163C2;
 constexpr int kTransactionBox = static_cast<int>(Field::Transaction);
 
 void StartUi() {
-    const ProfileConfig* config = nullptr;
-    char path[MAX_PATH];
-    ASSERT_EQ(GetProfileConfig(&config), 0U);
-    ASSERT_TRUE(KvWideToAnsi(config->uiServerPath, path, sizeof(path)));
-    SlotNoUiMode = 0;
-    UIInit(config->customerCode, path);
+    ASSERT_TRUE(StartUiWithTheProfilesServer());
 }
 
 UiInfoRecord KeyInfo() {

@@ -15,6 +15,7 @@ struct Machine::State {
     OwnedView<protocol::MachineState> shared;
     std::mutex mutex;  // of the list of ports
     std::vector<std::unique_ptr<Port>> ports;
+    std::vector<std::unique_ptr<Port>> drawer;  // the keys that were swapped out
 };
 
 Machine::Machine() : state_(std::make_unique<State>()) {
@@ -37,6 +38,15 @@ Key& Machine::AddKey(const CardOptions& card, const KeyWays& ways) {
     const size_t port = state_->ports.size();
     state_->ports.push_back(std::make_unique<Port>(port, card, ways, state_->shared->deviceIds.at(port)));
     return state_->ports.back()->key();
+}
+
+Key& Machine::SwapKey(size_t port, const CardOptions& card, const KeyWays& ways) {
+    const std::lock_guard lock(state_->mutex);
+    std::unique_ptr<Port>& slot = state_->ports.at(port);
+    slot->key().Pull();
+    state_->drawer.push_back(std::move(slot));
+    slot = std::make_unique<Port>(port, card, ways, state_->shared->deviceIds.at(port));
+    return slot->key();
 }
 
 Key& Machine::key(size_t port) const {

@@ -27,6 +27,9 @@ public:
     Key& AddKey(const CardOptions& card = {}, const KeyWays& ways = {});
     Key& key(size_t port) const;
     size_t keyCount() const;
+    // Pulls the key at `port` and plugs a new one into that same port, as a user who swaps keys does. The old key
+    // keeps living, pulled, in a drawer: its Key stays valid, and it must not be plugged in again.
+    Key& SwapKey(size_t port, const CardOptions& card = {}, const KeyWays& ways = {});
 
     // Such as \\.\pipe\hid#vid_5b2f&pid_d072#1, for port 0.
     std::string DevicePath(size_t port) const;

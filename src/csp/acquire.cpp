@@ -92,6 +92,7 @@ u32 CspSelectToken(const Search& search, Selection& selection) {
 u32 AddContext(CspContextRecord& context, Selection selection, HCRYPTPROV* out) {
     context.slot = context.application = selection.slot;
     context.container = selection.container;
+    KV_TRY(CspNoteContextKey(context));
     return CspAddContextRecord(context, out);
 }
 

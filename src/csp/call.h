@@ -7,6 +7,7 @@
 #include "common/os/win32.h"
 #include "common/output.h"
 #include "csp/algorithms.h"
+#include "csp/context_key.h"
 #include "csp/results.h"
 #include "csp/state.h"
 #include "slot/client.h"
@@ -16,8 +17,10 @@
 inline constexpr u32 kMaxListedContainers = 256;
 
 // A short buffer, with the length needed written back, is ERROR_MORE_DATA to CryptoAPI's callers, whatever the layer
-// below calls it.
+// below calls it. A key that is no longer the one that the call was given is SCARD_W_REMOVED_CARD, as Windows' smart
+// card providers say it.
 constexpr u32 CspErrorOf(u32 result) {
+    if (result == DEV_E_DEVICE_ABSENT) return kScardRemovedCard;
     return result == KV_E_BUFFER_TOO_SMALL || result == SLOT_E_BUFFER_TOO_SMALL ? kErrorMoreData : result;
 }
 
@@ -58,19 +61,23 @@ enum class CspTurn {
     Whole,
     // At each step, for the key of that step. A call that goes through every key waits so: one that kept its context's
     // key while it waited for another could wait for ever for a program that keeps that other and waits for this one.
-    // So does every provider parameter, as most need no key: such a call must not wait behind a program that keeps
-    // the key while its user decides on the key's screen.
+    // So does every provider parameter that needs no key: such a call must not wait behind a program that keeps
+    // the key while its user decides on the key's screen. Nothing that it answers comes from the context's key.
     ByStep,
+    // As Whole, for a call that only frees what the context made: it goes on whichever key is in the slot.
+    Freeing,
 };
 
-// The same around `work(context, args...)`.
+// The same around `work(context, args...)`. Every call that reaches the context's key first checks that it is still
+// the key and the container that the context was acquired for.
 template <class Work, class... Args>
 BOOL CspEntryInTurns(HCRYPTPROV provider, CspTurn turnMode, Work work, Args... args) {
     return CspEntry([&] {
         CspContextRecord* context = nullptr;
         KV_TRY(CspLookupContext(provider, context));
         SlotHold turn;
-        if (turnMode == CspTurn::Whole && context->slot != 0) std::ignore = turn.Acquire(context->slot);
+        if (turnMode != CspTurn::ByStep && context->slot != 0) std::ignore = turn.Acquire(context->slot);
+        if (turnMode == CspTurn::Whole) KV_TRY(CspCheckContextKey(*context));
         return work(*context, args...);
     });
 }

@@ -7,11 +7,12 @@ BOOL WINAPI CPAcquireContext(HCRYPTPROV* prov, const char* container, DWORD flag
 }
 
 BOOL WINAPI CPReleaseContext(HCRYPTPROV prov, DWORD flags) {
-    return CspEntryIn(prov, [&](CspContextRecord& context) { return flags == 0 ? CspRemove(context) : kNteBadFlags; });
+    return CspEntryInTurns(prov, CspTurn::Freeing,
+                           [&](CspContextRecord& context) { return flags == 0 ? CspRemove(context) : kNteBadFlags; });
 }
 
 BOOL WINAPI CPGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* out, DWORD* outLen, DWORD flags) {
-    return CspEntryInTurns(prov, CspTurn::ByStep, CspGetProvParam, param, out, AsLength(outLen), flags);
+    return CspEntryInTurns(prov, CspProvParamTurn(param), CspGetProvParam, param, out, AsLength(outLen), flags);
 }
 
 BOOL WINAPI CPSetProvParam(HCRYPTPROV prov, DWORD param, const BYTE* data, DWORD flags) {
@@ -37,7 +38,7 @@ BOOL WINAPI CPGetUserKey(HCRYPTPROV prov, DWORD keySpec, HCRYPTKEY* key) {
 }
 
 BOOL WINAPI CPDestroyKey(HCRYPTPROV prov, HCRYPTKEY key) {
-    return CspEntryIn(prov, CspDestroyKey, key);
+    return CspEntryInTurns(prov, CspTurn::Freeing, CspDestroyKey, key);
 }
 
 BOOL WINAPI CPGetKeyParam(HCRYPTPROV prov, HCRYPTKEY key, DWORD param, BYTE* out, DWORD* outLen, DWORD flags) {
@@ -89,7 +90,7 @@ BOOL WINAPI CPSetHashParam(HCRYPTPROV prov, HCRYPTHASH hash, DWORD param, const 
 }
 
 BOOL WINAPI CPDestroyHash(HCRYPTPROV prov, HCRYPTHASH hash) {
-    return CspEntryIn(prov, CspDestroyHash, hash);
+    return CspEntryInTurns(prov, CspTurn::Freeing, CspDestroyHash, hash);
 }
 
 BOOL WINAPI CPSignHash(HCRYPTPROV prov, HCRYPTHASH hash, DWORD keySpec, const wchar_t* /*description*/, DWORD flags,

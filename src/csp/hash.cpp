@@ -41,7 +41,12 @@ u32 CspCreateHash(const CspContextRecord& context, u32 algId, u32 flags, HCRYPTH
     ScopeExit release([slotHash] { CallSlotHashRelease(slotHash); });
     u32 hashLen = 0;
     KV_TRY(CallSlotHashGetValue(slotHash, nullptr, &hashLen));
-    KV_TRY(CspAddHashRecord({.algId = algId, .slotHash = slotHash, .hashLen = hashLen, .owner = &context}, out));
+    KV_TRY(CspAddHashRecord({.algId = algId,
+                             .slotHash = slotHash,
+                             .attachNonce = context.key.attachNonce,
+                             .hashLen = hashLen,
+                             .owner = &context},
+                            out));
     release.Dismiss();
     return 0;
 }
@@ -89,6 +94,6 @@ u32 CspSetHashParam(const CspContextRecord& /*context*/, HCRYPTHASH handle, u32 
 
 u32 CspDestroyHash(const CspContextRecord& /*context*/, HCRYPTHASH handle) {
     CspHashRecord* hash = nullptr;
-    KV_TRY(CspLookupHash(handle, hash));
+    KV_TRY(CspFindHashToDestroy(handle, hash));
     return CspRemove(*hash);
 }

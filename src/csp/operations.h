@@ -10,6 +10,8 @@ u32 CspAcquireContext(HCRYPTPROV* out, const char* container, u32 flags, const V
 
 // provider_parameters.cpp
 u32 CspGetProvParam(CspContextRecord& context, u32 param, u8* out, u32* outLen, u32 flags);
+// Whole for a parameter that is read from the context's key, else ByStep.
+CspTurn CspProvParamTurn(u32 param);
 u32 CspSetProvParam(const CspContextRecord& context, u32 param, const u8* data, u32 flags);
 
 // key.cpp

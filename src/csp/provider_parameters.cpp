@@ -116,6 +116,16 @@ u32 LengthInField(const char (&field)[sizeof(CspPinPair::first)]) {
 
 }  // namespace
 
+CspTurn CspProvParamTurn(u32 param) {
+    switch (param) {
+        case PP_CONTAINER:
+        case PP_UNIQUE_CONTAINER:
+        case PP_USER_CERTSTORE:
+        case KV_PP_SERIAL: return CspTurn::Whole;
+        default: return CspTurn::ByStep;
+    }
+}
+
 u32 CspGetProvParam(CspContextRecord& context, u32 param, u8* out, u32* outLen, u32 flags) {
     if (IsMissing(outLen)) return kErrorInvalidParameter;
     if (flags != 0 && flags != CRYPT_FIRST && flags != CRYPT_NEXT && flags != CRYPT_SGC_ENUM) return kNteBadFlags;

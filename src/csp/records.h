@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <memory>
+#include <string_view>
 
 #include <kvtoken/slot.h>
 
@@ -21,9 +22,25 @@ struct CspContainerCursor {
     u32 containerIndex;
 };
 
+// Tells one attach of a key from the next, in this process: a key that is pulled and put back, or another key in the
+// same port, gets another.
+using CspAttachNonce = std::array<u8, SLOT_ATTACH_NONCE_LEN>;
+
+// The key that a context was acquired on.
+struct CspKeyIdentity {
+    std::array<char, sizeof(TokenInfo::serial)> serial;
+    u32 serialLen;
+    CspAttachNonce attachNonce;  // of the attach under which the context last found its container
+
+    [[nodiscard]] std::string_view Serial() const { return {serial.data(), serialLen}; }
+};
+
 struct CspContextRecord {
     u32 handle;
     SlotId slot;  // 0 for a verify context without a key
+    CspKeyIdentity key;
+    bool keyReplaced;  // another key has been seen in the slot: the context answers nothing more
+    char containerName[SLOT_MAX_CNT_NAME_LEN + 1];  // empty for none
     bool silent;
     u32 provType;
     SlotCntHandle container;  // 0 for none
@@ -85,7 +102,8 @@ struct CspHashExtra {
 struct CspHashRecord {
     u32 handle;
     u32 algId;
-    SlotHashHandle slotHash;
+    SlotHashHandle slotHash;  // in the Slot library's list of that attach of the key
+    CspAttachNonce attachNonce;
     u32 hashLen;
     bool finished;
     const CspContextRecord* owner;

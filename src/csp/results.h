@@ -28,6 +28,7 @@ inline constexpr u32 kNteFail = 0x80090020;
 inline constexpr u32 kNteSilentContext = 0x80090022;
 inline constexpr u32 kNteTokenKeysetStorageFull = 0x80090023;
 inline constexpr u32 kNteInvalidParameter = 0x80090027;
+inline constexpr u32 kScardRemovedCard = 0x80100069;
 inline constexpr u32 kScardCancelledByUser = 0x8010006E;
 
 // `result`, but with `to` in the place of `from`.

@@ -96,7 +96,7 @@ BOOL WINAPI X_CPGetHashParam(HCRYPTPROV prov, HCRYPTHASH hash, DWORD param, BYTE
 
 // The rows of PP_ENUMALGS_EX keep the bank's ids.
 BOOL WINAPI X_CPGetProvParam(HCRYPTPROV prov, DWORD param, BYTE* out, DWORD* outLen, DWORD flags) {
-    return CspEntryInTurns(prov, CspTurn::ByStep, [&](CspContextRecord& context) {
+    return CspEntryInTurns(prov, CspProvParamTurn(param), [&](CspContextRecord& context) {
         KV_TRY(CspGetProvParam(context, param, out, AsLength(outLen), flags));
         if (param == PP_ENUMALGS) TranslateOut(context, out);
         return 0U;

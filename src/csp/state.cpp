@@ -4,6 +4,7 @@
 #include "common/list.h"
 #include "config/profile_hooks.h"
 #include "csp/algorithms.h"
+#include "csp/context_key.h"
 #include "csp/results.h"
 #include "slot/client.h"
 
@@ -37,9 +38,10 @@ void KV_API FreeKey(void* record) {
     delete static_cast<CspKeyRecord*>(record);
 }
 
+// The Slot hash of an earlier attach went with it, and its handle may name another caller's hash now.
 void KV_API FreeHash(void* record) {
     const std::unique_ptr<CspHashRecord> hash(static_cast<CspHashRecord*>(record));
-    CallSlotHashRelease(hash->slotHash);
+    if (CspIsCurrentAttach(hash->owner->slot, hash->attachNonce)) CallSlotHashRelease(hash->slotHash);
 }
 
 // The record is filled only once it is in the list, so that no failure leaves a secret on the heap.
@@ -138,6 +140,11 @@ u32 CspLookupKey(CspHandle handle, const CspContextRecord& owner, CspKeyRecord*&
 }
 
 u32 CspLookupHash(CspHandle handle, CspHashRecord*& hash) {
+    KV_TRY(Lookup(hashes, handle, hash));
+    return hash->attachNonce == hash->owner->key.attachNonce ? 0 : kScardRemovedCard;
+}
+
+u32 CspFindHashToDestroy(CspHandle handle, CspHashRecord*& hash) {
     return Lookup(hashes, handle, hash);
 }
 

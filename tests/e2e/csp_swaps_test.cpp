@@ -1,0 +1,213 @@
+// A CryptoAPI context belongs to the key and the container that it was acquired for: another key in the same port, and
+// the same key pulled and put back.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <kvtoken/slot.h>
+
+#include "tests/e2e/crypto_api.h"
+#include "tests/e2e/installation.h"
+#include "tests/support/bytes.h"
+#include "tests/support/reference_crypto.h"
+#include "tests/support/slot_caller.h"
+
+namespace {
+
+constexpr DWORD kRemovedCard = 0x80100069;  // SCARD_W_REMOVED_CARD
+constexpr u32 kPairBits = 1024;
+const ByteSpan kPlainData = TextBytes("plain data");
+
+// Key A with `a-account`, its first container; key B, its twin but for the serial number, with `b-payroll`.
+class Swaps : public testing::Test {
+protected:
+    Swaps() : api(pc.Export<SlotGetFunctionListFn>("SlotGetFunctionList")) { pc.AddKey(Options(1)); }
+
+    static sim::CardOptions Options(u32 serial) { return {.serial = serial, .userPin = kUserPin}; }
+
+    SlotId Slot() const { return api.Slots().at(0); }
+
+    // The container, with a signature pair, at index 1 of the key in the first port.
+    ReferenceKey NewAccount(const std::string& name) const {
+        const SlotId slot = Slot();
+        EXPECT_EQ(api.VerifyPin(slot, kUserPin), 0U);
+        return api.Generate(api.NewContainer(slot, name), SLOT_KEYSPEC_SIGNATURE, kPairBits);
+    }
+
+    SlotCntHandle Find(const std::string& name) const {
+        SlotCntHandle cnt = 0;
+        return api.SlotCntFind(Slot(), name.c_str(), &cnt) == 0 ? cnt : 0;
+    }
+
+    // As a user does who swaps keys; the next listing of the keys finds B.
+    ReferenceKey SwapInKeyB() {
+        pc.SwapKey(0, Options(2));
+        return NewAccount("b-payroll");
+    }
+
+    Installation pc;
+    SlotCaller api;
+};
+
+Bytes Modulus(const KvKeyRecord& key) {
+    return {key.rsa.n, key.rsa.n + key.keyLen};
+}
+
+// What the key in the first port holds as the container's signature pair; empty for none.
+Bytes PairOnKey(const SlotCaller& api, SlotCntHandle cnt) {
+    KvKeyRecord key{};
+    return api.SlotCntReadPubKey2(cnt, SLOT_KEYSPEC_SIGNATURE, &key) == 0 ? Modulus(key) : Bytes();
+}
+
+BOOL TrySign(HCRYPTHASH hash, Bytes& signature) {
+    signature.assign(256, 0);
+    DWORD length = Size32(signature);
+    const BOOL done = CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &length);
+    signature.resize(done ? length : 0);
+    return done;
+}
+
+HCRYPTHASH TryHash(HCRYPTPROV provider, ByteSpan data) {
+    HCRYPTHASH hash = 0;
+    if (!CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) return 0;
+    CryptHashData(hash, data.data(), Size32(data), 0);
+    return hash;
+}
+
+// Every entry of a context, with a hash and a pair made before the swap.
+struct Entry {
+    const char* name;
+    std::function<BOOL(HCRYPTPROV provider, HCRYPTHASH hash, HCRYPTKEY pair)> call;
+};
+
+const Entry kEntries[] = {
+    {"CryptSignHash",
+     [](HCRYPTPROV, HCRYPTHASH hash, HCRYPTKEY) {
+         Bytes signature;
+         return TrySign(hash, signature);
+     }},
+    {"CryptCreateHash",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         HCRYPTHASH hash = 0;
+         return CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash);
+     }},
+    {"CryptHashData", [](HCRYPTPROV, HCRYPTHASH hash,
+                         HCRYPTKEY) { return CryptHashData(hash, kPlainData.data(), Size32(kPlainData), 0); }},
+    {"CryptGetHashParam",
+     [](HCRYPTPROV, HCRYPTHASH hash, HCRYPTKEY) {
+         Bytes value(64);
+         DWORD length = Size32(value);
+         return CryptGetHashParam(hash, HP_HASHVAL, value.data(), &length, 0);
+     }},
+    {"CryptGetUserKey",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         HCRYPTKEY key = 0;
+         return CryptGetUserKey(provider, AT_SIGNATURE, &key);
+     }},
+    {"CryptGenKey",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         HCRYPTKEY key = 0;
+         return CryptGenKey(provider, AT_SIGNATURE, 0, &key);
+     }},
+    {"CryptGenKey of a session key",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         HCRYPTKEY key = 0;
+         return CryptGenKey(provider, CALG_AES_128, 0, &key);
+     }},
+    {"CryptExportKey",
+     [](HCRYPTPROV, HCRYPTHASH, HCRYPTKEY pair) {
+         DWORD length = 0;
+         return CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, nullptr, &length);
+     }},
+    {"CryptGetKeyParam",
+     [](HCRYPTPROV, HCRYPTHASH, HCRYPTKEY pair) {
+         DWORD bits = 0;
+         DWORD length = sizeof(bits);
+         return CryptGetKeyParam(pair, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &length, 0);
+     }},
+    {"CryptGetProvParam of the container",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         char name[65] = {};
+         DWORD length = sizeof(name);
+         return CryptGetProvParam(provider, PP_CONTAINER, reinterpret_cast<BYTE*>(name), &length, 0);
+     }},
+    {"CryptGetProvParam of the serial number",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         char serial[65] = {};
+         DWORD length = sizeof(serial);
+         return CryptGetProvParam(provider, KV_PP_SERIAL, reinterpret_cast<BYTE*>(serial), &length, 0);
+     }},
+    {"CryptSetProvParam",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         return CryptSetProvParam(provider, PP_SIGNATURE_PIN, TextBytes(kUserPin).data(), 0);
+     }},
+    {"CryptGenRandom",
+     [](HCRYPTPROV provider, HCRYPTHASH, HCRYPTKEY) {
+         BYTE random[16] = {};
+         return CryptGenRandom(provider, sizeof(random), random);
+     }},
+};
+
+TEST_F(Swaps, AContextOnKeyAAnswersRemovedWhenKeyBIsInItsPortAndSignsNothing) {
+    const ReferenceKey accountKey = NewAccount("a-account");
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    EXPECT_DONE(CryptSetProvParam(provider, PP_SIGNATURE_PIN, TextBytes(kUserPin).data(), 0));
+    const HCRYPTHASH hash = TryHash(provider, kPlainData);
+    HCRYPTKEY pair = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_SIGNATURE, &pair));
+    Bytes signature;
+    ASSERT_TRUE(TrySign(hash, signature));
+    EXPECT_TRUE(accountKey.VerifiesMessage(KV_HASH_SHA256, kPlainData, Reversed(signature)));
+
+    const ReferenceKey payrollKey = SwapInKeyB();
+    const SlotCntHandle payroll = Find("b-payroll");
+    const u32 triesBefore = api.Info(Slot()).pinTriesLeft;
+    for (const Entry& entry : kEntries) EXPECT_ERROR(entry.call(provider, hash, pair), kRemovedCard) << entry.name;
+    // So it stays, until the context is released.
+    for (const Entry& entry : kEntries) EXPECT_ERROR(entry.call(provider, hash, pair), kRemovedCard) << entry.name;
+
+    // B is as it was: its container, its pair and its PIN tries.
+    EXPECT_EQ(Find("b-payroll"), payroll);
+    EXPECT_EQ(PairOnKey(api, payroll), Modulus(payrollKey.PublicRecord()));
+    EXPECT_EQ(api.Info(Slot()).pinTriesLeft, triesBefore);
+    // Cleaning up still works, and the context is released.
+    EXPECT_DONE(CryptDestroyHash(hash));
+    EXPECT_DONE(CryptDestroyKey(pair));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
+TEST_F(Swaps, KeyAPutBackGoesOnWhileWhatLivedOnlyOnTheKeyIsGone) {
+    const ReferenceKey accountKey = NewAccount("a-account");
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    const HCRYPTHASH before = TryHash(provider, TextBytes("made before the pull"));
+    ASSERT_NE(before, 0U);
+    HCRYPTKEY pair = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_SIGNATURE, &pair));
+
+    pc.key(0).Pull();
+    api.Slots();
+    EXPECT_ERROR(TryHash(provider, kPlainData) != 0, kRemovedCard);
+    pc.key(0).Plug();
+    api.Slots();
+
+    // The context finds its container again, and signs with its pair.
+    EXPECT_DONE(CryptSetProvParam(provider, PP_SIGNATURE_PIN, TextBytes(kUserPin).data(), 0));
+    const HCRYPTHASH after = TryHash(provider, kPlainData);
+    ASSERT_NE(after, 0U);
+    Bytes signature;
+    EXPECT_DONE(TrySign(after, signature));
+    EXPECT_TRUE(accountKey.VerifiesMessage(KV_HASH_SHA256, kPlainData, Reversed(signature)));
+    EXPECT_DONE(CryptVerifySignatureW(after, signature.data(), Size32(signature), pair, nullptr, 0));
+    // The hash of the earlier attach is gone with it, and never stands for the one made since.
+    EXPECT_ERROR(TrySign(before, signature), kRemovedCard);
+    Bytes value(32);
+    DWORD length = Size32(value);
+    EXPECT_ERROR(CryptGetHashParam(before, HP_HASHVAL, value.data(), &length, 0), kRemovedCard);
+    EXPECT_ERROR(CryptHashData(before, kPlainData.data(), Size32(kPlainData), 0), kRemovedCard);
+    EXPECT_DONE(CryptDestroyHash(before));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
+}  // namespace

@@ -107,9 +107,13 @@ u32 CspAcquireNewKeySet(CspContextRecord& context, const ContainerPath& path, HC
     Selection selection;
     KV_TRY(CspSelectToken({path.reader, std::nullopt, false, context.silent}, selection));
     const SlotId slot = selection.slot;
+    CspAttachNonce attach{};
+    KV_TRY(CspReadAttach(slot, attach));
     KV_TRY(CallOptionalHook(CspHookTable.BeforeNewKeySet, slot, slot, path.name.c_str()));
     SlotHold hold;
     KV_TRY(hold.Acquire(slot));
+    // The container goes onto the key that the caller chose, not one put into the port during the dialog.
+    KV_TRY(CspCheckSameAttach(slot, attach));
     const u32 result = CallHook(CspHookTable.CreateContainer, slot, path.name.c_str(), &selection.container);
     KV_TRY(Renamed(result, SLOT_E_NO_FREE_ENTRY, kNteTokenKeysetStorageFull));
     return AddContext(context, selection, out);
@@ -121,8 +125,15 @@ u32 CspAcquireDeleteKeySet(const ContainerPath& path, bool silent, HCRYPTPROV* o
     Selection selection;
     KV_TRY(CspSelectToken({path.reader, path.name, false, silent}, selection));
     if (selection.container == 0) return kNteBadKeyset;
+    CspAttachNonce attach{};
+    KV_TRY(CspReadAttach(selection.slot, attach));
     KV_TRY(CallOptionalHook(CspHookTable.BeforeDeleteKeySet, selection.slot, selection.slot, selection.container,
                             SLOT_DELETE_CONTAINER));
+    // During the dialog another key may have come into the port, or another container taken the index.
+    SlotHold hold;
+    KV_TRY(hold.Acquire(selection.slot));
+    KV_TRY(CspCheckSameAttach(selection.slot, attach));
+    if (FindContainer(selection.slot, path.name) != selection.container) return kNteBadKeyset;
     return CallSlotCntDelete(selection.container, SLOT_DELETE_CONTAINER);
 }
 

@@ -125,12 +125,19 @@ u32 CspAsymDecrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) 
     // Nobody is asked for a PIN for a ciphertext that cannot be one.
     if (IsRsa(key) && in.size() != key.keyBits / CHAR_BIT) return kNteBadData;
     if (IsRsa(key)) std::ranges::reverse(in);
-    const SlotCntHandle container = context.container;
+    // The dialog may see the records destroyed, another key come into the port or another pair take the index.
+    const CspContextRecord caller = context;
     const u32 keySpec = key.keySpec;
     if (buffer.data) {
-        KV_TRY(CallOptionalHook(CspHookTable.BeforeDecrypt, context.slot, context.application, container, keySpec));
+        KvKeyRecord pair{};
+        KV_TRY(CallSlotCntReadPubKey2(caller.container, keySpec, &pair));
+        KV_TRY(
+            CallOptionalHook(CspHookTable.BeforeDecrypt, caller.slot, caller.application, caller.container, keySpec));
+        KV_TRY(CspCheckAfterDialog(caller));
+        KV_TRY(CspCheckSamePair(caller.container, keySpec, pair));
     }
-    const u32 result = CallSlotCntDec(container, keySpec, algWord, in.data(), Size32(in), buffer.data, buffer.length);
+    const u32 result =
+        CallSlotCntDec(caller.container, keySpec, algWord, in.data(), Size32(in), buffer.data, buffer.length);
     return Renamed(result, KV_E_BAD_DATA, kNteBadData);  // what opened to no padded message
 }
 

@@ -10,6 +10,7 @@
 #include "common/memory.h"
 #include "common/random.h"
 #include "config/profile_hooks.h"
+#include "csp/context_key.h"
 #include "csp/hash.h"
 #include "csp/hooks.h"
 #include "csp/operations.h"
@@ -45,6 +46,7 @@ u32 GenerateOnToken(const CspContextRecord& context, PairKind kind, u32 bits) {
     KV_TRY(CspLookupContext(context.handle, stillOpen));
     SlotHold hold;
     if (hold.Acquire(context.slot) != 0) return kNtePerm;
+    KV_TRY(CspCheckAfterDialog(context));
     switch (CallSlotCntGenKey(context.container, kind.keySpec, sm2 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, usage)) {
         case 0: return 0;
         case SLOT_E_NO_FREE_ENTRY: return kNteTokenKeysetStorageFull;

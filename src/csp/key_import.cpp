@@ -115,6 +115,7 @@ u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HC
     if (unwrapper || isPrivate) {
         KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application, u32{isPrivate},
                                 caller.container));
+        KV_TRY(CspCheckAfterDialog(caller));
     }
     Secret<CspKeyRecord> key;
     if (isPrivate) {

@@ -5,6 +5,7 @@
 #include "common/crypto/sm2.h"
 #include "common/text.h"
 #include "config/profile_hooks.h"
+#include "csp/context_key.h"
 #include "csp/hash.h"
 #include "csp/hooks.h"
 #include "csp/key.h"
@@ -108,11 +109,14 @@ u32 CspSignHash(const CspContextRecord& context, HCRYPTHASH hashHandle, u32 keyS
     // Nobody is asked for a PIN for a call that cannot succeed.
     if (!signature || *signatureLen < needed) return KvClaimOutput(needed, signature, signatureLen, kErrorMoreData);
 
-    // The caller's windows get messages during the dialog, and might destroy the records.
-    const SlotCntHandle container = context.container;
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeSignHash, context.slot, context.application, container, keySpec,
+    // The caller's windows get messages during the dialog, and might destroy the records. Meanwhile another key may
+    // come into the port, or another container take the index: the signature is made only with the pair read above.
+    const CspContextRecord caller = context;
+    KV_TRY(CallOptionalHook(CspHookTable.BeforeSignHash, caller.slot, caller.application, caller.container, keySpec,
                             hash->algId, slotHash));
-    KV_TRY(CallSlotCntSignHash(container, keySpec, slotHash, signature, signatureLen));
+    KV_TRY(CspCheckAfterDialog(caller));
+    KV_TRY(CspCheckSamePair(caller.container, keySpec, publicKey));
+    KV_TRY(CallSlotCntSignHash(caller.container, keySpec, slotHash, signature, signatureLen));
     SwapByteOrder(publicKey.keyType, {signature, *signatureLen});
     return 0;
 }

@@ -1,5 +1,5 @@
-// A CryptoAPI context belongs to the key and the container that it was acquired for: another key in the same port, and
-// the same key pulled and put back.
+// A CryptoAPI context belongs to the key and the container that it was acquired for: another key in the same port,
+// the same key pulled and put back, and a container that takes the index of the one a dialog was for.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,10 @@
 #include "tests/support/bytes.h"
 #include "tests/support/reference_crypto.h"
 #include "tests/support/slot_caller.h"
+#include "tests/support/transaction.h"
+
+using sim::EntersPin;
+using sim::User;
 
 namespace {
 
@@ -48,6 +52,12 @@ protected:
     Installation pc;
     SlotCaller api;
 };
+
+BOOL TryAcquire(const char* container, DWORD flags) {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, container, KV_CSP_NAME, PROV_RSA_FULL, flags)) return FALSE;
+    return flags == CRYPT_DELETEKEYSET || CryptReleaseContext(provider, 0);
+}
 
 Bytes Modulus(const KvKeyRecord& key) {
     return {key.rsa.n, key.rsa.n + key.keyLen};
@@ -208,6 +218,66 @@ TEST_F(Swaps, KeyAPutBackGoesOnWhileWhatLivedOnlyOnTheKeyIsGone) {
     EXPECT_ERROR(CryptHashData(before, kPlainData.data(), Size32(kPlainData), 0), kRemovedCard);
     EXPECT_DONE(CryptDestroyHash(before));
     EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
+// While a call waits for its PIN, another caller deletes `a-account` and makes `renewed`, with a pair, at its index.
+class RenewedDuringTheDialog : public Swaps {
+protected:
+    User RenewsThenEntersPin() {
+        return User({[this](const sim::Dialog& dialog) {
+            api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+            renewed = NewAccount("renewed");
+            EntersPin(kUserPin)(dialog);
+        }});
+    }
+
+    // `renewed` is as that caller made it.
+    void ExpectRenewedUntouched() {
+        ASSERT_TRUE(renewed.has_value());
+        const SlotCntHandle cnt = Find("renewed");
+        ASSERT_NE(cnt, 0U);
+        EXPECT_EQ(PairOnKey(api, cnt), Modulus(renewed->PublicRecord()));
+    }
+
+    std::optional<ReferenceKey> renewed;
+};
+
+TEST_F(RenewedDuringTheDialog, TheDeletionOfTheKeySetDeletesNothing) {
+    NewAccount("a-account");
+    api.SlotClearSecureState(Slot());
+    const User user = RenewsThenEntersPin();
+    EXPECT_ERROR(TryAcquire("a-account", CRYPT_DELETEKEYSET), NTE_BAD_KEYSET);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    ExpectRenewedUntouched();
+}
+
+TEST_F(RenewedDuringTheDialog, ASignatureIsNotMadeWithTheRenewedPair) {
+    NewAccount("a-account");
+    api.SlotClearSecureState(Slot());
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    const std::string transaction = Transaction();
+    const HCRYPTHASH hash = TryHash(provider, TextBytes(transaction));
+    const User user = RenewsThenEntersPin();
+    Bytes signature;
+    EXPECT_ERROR(TrySign(hash, signature), NTE_BAD_KEYSET);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    ExpectRenewedUntouched();
+    CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+}
+
+TEST_F(RenewedDuringTheDialog, AGeneratedPairDoesNotReplaceTheRenewedOne) {
+    NewAccount("a-account");
+    api.SlotClearSecureState(Slot());
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    const User user = RenewsThenEntersPin();
+    HCRYPTKEY key = 0;
+    EXPECT_ERROR(CryptGenKey(provider, AT_SIGNATURE, 0, &key), NTE_BAD_KEYSET);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    ExpectRenewedUntouched();
+    CryptReleaseContext(provider, 0);
 }
 
 }  // namespace

@@ -220,64 +220,85 @@ TEST_F(Swaps, KeyAPutBackGoesOnWhileWhatLivedOnlyOnTheKeyIsGone) {
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 
-// While a call waits for its PIN, another caller deletes `a-account` and makes `renewed`, with a pair, at its index.
-class RenewedDuringTheDialog : public Swaps {
-protected:
-    User RenewsThenEntersPin() {
-        return User({[this](const sim::Dialog& dialog) {
-            api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
-            renewed = NewAccount("renewed");
-            EntersPin(kUserPin)(dialog);
-        }});
-    }
-
-    // `renewed` is as that caller made it.
-    void ExpectRenewedUntouched() {
-        ASSERT_TRUE(renewed.has_value());
-        const SlotCntHandle cnt = Find("renewed");
-        ASSERT_NE(cnt, 0U);
-        EXPECT_EQ(PairOnKey(api, cnt), Modulus(renewed->PublicRecord()));
-    }
-
-    std::optional<ReferenceKey> renewed;
+// What a call does that asks for the PIN before it reaches `a-account`.
+struct DialogCall {
+    const char* name;
+    std::function<BOOL()> call;
 };
 
-TEST_F(RenewedDuringTheDialog, TheDeletionOfTheKeySetDeletesNothing) {
-    NewAccount("a-account");
-    api.SlotClearSecureState(Slot());
-    const User user = RenewsThenEntersPin();
-    EXPECT_ERROR(TryAcquire("a-account", CRYPT_DELETEKEYSET), NTE_BAD_KEYSET);
-    EXPECT_EQ(user.Dialogs().size(), 1U);
-    ExpectRenewedUntouched();
-}
-
-TEST_F(RenewedDuringTheDialog, ASignatureIsNotMadeWithTheRenewedPair) {
-    NewAccount("a-account");
-    api.SlotClearSecureState(Slot());
+BOOL SignTransaction() {
     HCRYPTPROV provider = 0;
-    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    if (!CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0)) return FALSE;
     const std::string transaction = Transaction();
     const HCRYPTHASH hash = TryHash(provider, TextBytes(transaction));
-    const User user = RenewsThenEntersPin();
     Bytes signature;
-    EXPECT_ERROR(TrySign(hash, signature), NTE_BAD_KEYSET);
-    EXPECT_EQ(user.Dialogs().size(), 1U);
-    ExpectRenewedUntouched();
+    const BOOL done = TrySign(hash, signature);
+    const DWORD error = GetLastError();
     CryptDestroyHash(hash);
     CryptReleaseContext(provider, 0);
+    SetLastError(error);
+    return done;
 }
 
-TEST_F(RenewedDuringTheDialog, AGeneratedPairDoesNotReplaceTheRenewedOne) {
-    NewAccount("a-account");
-    api.SlotClearSecureState(Slot());
+BOOL GenerateSignaturePair() {
     HCRYPTPROV provider = 0;
-    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
-    const User user = RenewsThenEntersPin();
+    if (!CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0)) return FALSE;
     HCRYPTKEY key = 0;
-    EXPECT_ERROR(CryptGenKey(provider, AT_SIGNATURE, 0, &key), NTE_BAD_KEYSET);
-    EXPECT_EQ(user.Dialogs().size(), 1U);
-    ExpectRenewedUntouched();
+    const BOOL done = CryptGenKey(provider, AT_SIGNATURE, 0, &key);
+    const DWORD error = GetLastError();
     CryptReleaseContext(provider, 0);
+    SetLastError(error);
+    return done;
+}
+
+void PrintTo(const DialogCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
+const DialogCall kDialogCalls[] = {
+    {"DeleteKeySet", [] { return TryAcquire("a-account", CRYPT_DELETEKEYSET); }},
+    {"SignHash", SignTransaction},
+    {"GenKey", GenerateSignaturePair},
+};
+
+// While the call waits for its PIN, another caller changes what is in the port. Both keys have the same PIN.
+class DuringTheDialog : public Swaps, public testing::WithParamInterface<DialogCall> {
+protected:
+    // Gives the container that must stay as that caller made it, and its pair.
+    using Meddling = std::function<std::pair<std::string, ReferenceKey>()>;
+
+    void ExpectRefused(const Meddling& meddle, i64 error) {
+        NewAccount("a-account");
+        api.SlotClearSecureState(Slot());
+        std::optional<std::pair<std::string, ReferenceKey>> made;
+        const User user({[&](const sim::Dialog& dialog) {
+            made = meddle();
+            EntersPin(kUserPin)(dialog);
+        }});
+        EXPECT_ERROR(GetParam().call(), error);
+        EXPECT_EQ(user.Dialogs().size(), 1U);
+        ASSERT_TRUE(made.has_value());
+        const SlotCntHandle cnt = Find(made->first);
+        ASSERT_NE(cnt, 0U);
+        EXPECT_EQ(PairOnKey(api, cnt), Modulus(made->second.PublicRecord()));
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialog, testing::ValuesIn(kDialogCalls),
+                         [](const testing::TestParamInfo<DialogCall>& call) { return std::string(call.param.name); });
+
+// `renewed`, with a pair, takes the index of `a-account`.
+TEST_P(DuringTheDialog, AContainerThatTookTheIndexIsLeftAlone) {
+    ExpectRefused(
+        [this] {
+            api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+            return std::pair("renewed", NewAccount("renewed"));
+        },
+        NTE_BAD_KEYSET);
+}
+
+// Key B, with `b-payroll` at the same index, takes the place of key A.
+TEST_P(DuringTheDialog, AnotherKeyInThePortIsLeftAlone) {
+    ExpectRefused([this] { return std::pair("b-payroll", SwapInKeyB()); }, kRemovedCard);
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ Bytes Modulus(const KvKeyRecord& key) {
     return {key.rsa.n, key.rsa.n + key.keyLen};
 }
 
-// What the key in the first port holds as the container's signature pair; empty for none.
-Bytes PairOnKey(const SlotCaller& api, SlotCntHandle cnt) {
+// What the key in the first port holds as the container's pair; empty for none.
+Bytes PairOnKey(const SlotCaller& api, SlotCntHandle cnt, u32 keySpec = SLOT_KEYSPEC_SIGNATURE) {
     KvKeyRecord key{};
-    return api.SlotCntReadPubKey2(cnt, SLOT_KEYSPEC_SIGNATURE, &key) == 0 ? Modulus(key) : Bytes();
+    return api.SlotCntReadPubKey2(cnt, keySpec, &key) == 0 ? Modulus(key) : Bytes();
 }
 
 BOOL TrySign(HCRYPTHASH hash, Bytes& signature) {
@@ -255,10 +255,40 @@ void PrintTo(const DialogCall& call, std::ostream* out) {
     *out << call.name;
 }
 
+BOOL DecryptWithExchangePair() {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0)) return FALSE;
+    HCRYPTKEY pair = 0;
+    Require(CryptGetUserKey(provider, AT_KEYEXCHANGE, &pair), "CryptGetUserKey");
+    Bytes data = Encrypt(pair, kPlainData);
+    DWORD length = Size32(data);
+    const BOOL done = CryptDecrypt(pair, 0, TRUE, 0, data.data(), &length);
+    const DWORD error = GetLastError();
+    CryptDestroyKey(pair);
+    CryptReleaseContext(provider, 0);
+    SetLastError(error);
+    return done;
+}
+
+BOOL ImportExchangePair() {
+    const Bytes blob =
+        Export(Provider::Software().Generate(AT_KEYEXCHANGE, kPairBits << 16 | CRYPT_EXPORTABLE), PRIVATEKEYBLOB);
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0)) return FALSE;
+    HCRYPTKEY key = 0;
+    const BOOL done = CryptImportKey(provider, blob.data(), Size32(blob), 0, 0, &key);
+    const DWORD error = GetLastError();
+    CryptReleaseContext(provider, 0);
+    SetLastError(error);
+    return done;
+}
+
 const DialogCall kDialogCalls[] = {
     {"DeleteKeySet", [] { return TryAcquire("a-account", CRYPT_DELETEKEYSET); }},
     {"SignHash", SignTransaction},
     {"GenKey", GenerateSignaturePair},
+    {"Decrypt", DecryptWithExchangePair},
+    {"ImportKey", ImportExchangePair},
 };
 
 // While the call waits for its PIN, another caller changes what is in the port. Both keys have the same PIN.
@@ -269,6 +299,7 @@ protected:
 
     void ExpectRefused(const Meddling& meddle, i64 error) {
         NewAccount("a-account");
+        api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
         api.SlotClearSecureState(Slot());
         std::optional<std::pair<std::string, ReferenceKey>> made;
         const User user({[&](const sim::Dialog& dialog) {
@@ -281,6 +312,7 @@ protected:
         const SlotCntHandle cnt = Find(made->first);
         ASSERT_NE(cnt, 0U);
         EXPECT_EQ(PairOnKey(api, cnt), Modulus(made->second.PublicRecord()));
+        EXPECT_TRUE(PairOnKey(api, cnt, SLOT_KEYSPEC_EXCHANGE).empty());
     }
 };
 INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialog, testing::ValuesIn(kDialogCalls),

@@ -1,6 +1,9 @@
 // CryptoAPI as ordinary programs use it: nothing but CryptoAPI loads the provider, they test for the codes that
 // CryptoAPI documents, and they expect of it what Windows' own providers do.
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,63 @@ TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
     const Bytes tiny = Join({Hex("0602 0000"), Words({CALG_RSA_KEYX, 0x31415352, 8, 65537}), Hex("C5")});
     HCRYPTKEY imported = 0;
     EXPECT_ERROR(CryptImportKey(ours, tiny.data(), Size32(tiny), 0, 0, &imported), NTE_BAD_DATA);
+}
+
+// Windows' providers set the last error only when they fail. crypt32, for one, destroys what it made after a refusal,
+// and its caller must still find why it was refused.
+TEST_P(Programs, ASuccessLeavesTheLastErrorAsItWas) {
+    constexpr auto kEarlier = static_cast<DWORD>(NTE_BAD_DATA);
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("errors", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        const auto keeps = [](const char* what, const std::function<BOOL()>& call) {
+            SetLastError(kEarlier);
+            EXPECT_TRUE(call()) << what;
+            EXPECT_EQ(ErrorText(GetLastError()), ErrorText(kEarlier)) << what;
+        };
+        HCRYPTKEY key = 0;
+        HCRYPTKEY pair = 0;
+        HCRYPTHASH hash = 0;
+        Bytes buffer(64);
+        DWORD length = 16;
+        const u32 mode = CRYPT_MODE_CBC;
+        keeps("CryptGenKey", [&] { return CryptGenKey(*provider, CALG_AES_128, CRYPT_EXPORTABLE, &key); });
+        // Wine's software provider leaves an error of its own behind when it makes a pair.
+        if (provider == &ours) {
+            keeps("CryptGenKey of a pair", [&] { return CryptGenKey(*provider, AT_KEYEXCHANGE, 0, &pair); });
+        } else {
+            provider->Generate(AT_KEYEXCHANGE);
+        }
+        keeps("CryptGetUserKey", [&] { return CryptGetUserKey(*provider, AT_KEYEXCHANGE, &pair); });
+        keeps("CryptSetKeyParam", [&] { return CryptSetKeyParam(key, KP_MODE, BytesOf(mode).data(), 0); });
+        keeps("CryptGetKeyParam", [&] { return CryptGetKeyParam(key, KP_ALGID, buffer.data(), &length, 0); });
+        keeps("CryptExportKey", [&] {
+            length = Size32(buffer);
+            return CryptExportKey(key, 0, PLAINTEXTKEYBLOB, 0, buffer.data(), &length);
+        });
+        keeps("CryptEncrypt", [&] {
+            length = 16;
+            return CryptEncrypt(key, 0, TRUE, 0, buffer.data(), &length, Size32(buffer));
+        });
+        keeps("CryptDecrypt", [&] { return CryptDecrypt(key, 0, TRUE, 0, buffer.data(), &length); });
+        keeps("CryptCreateHash", [&] { return CryptCreateHash(*provider, CALG_SHA1, 0, 0, &hash); });
+        keeps("CryptHashData", [&] { return CryptHashData(hash, kMessage.data(), Size32(kMessage), 0); });
+        keeps("CryptGetHashParam", [&] {
+            length = Size32(buffer);
+            return CryptGetHashParam(hash, HP_HASHVAL, buffer.data(), &length, 0);
+        });
+        keeps("CryptDestroyHash", [&] { return CryptDestroyHash(hash); });
+        keeps("CryptGetProvParam", [&] {
+            length = Size32(buffer);
+            return CryptGetProvParam(*provider, PP_ENUMALGS, buffer.data(), &length, CRYPT_FIRST);
+        });
+        keeps("CryptGenRandom", [&] { return CryptGenRandom(*provider, 16, buffer.data()); });
+        keeps("CryptDestroyKey", [&] { return CryptDestroyKey(key); });
+        keeps("CryptDestroyKey of a pair", [&] { return CryptDestroyKey(pair); });
+    }
 }
 
 TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {

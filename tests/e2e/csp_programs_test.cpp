@@ -248,6 +248,28 @@ TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
     EXPECT_ERROR(CryptImportKey(ours, tiny.data(), Size32(tiny), 0, 0, &imported), NTE_BAD_DATA);
 }
 
+// A SIMPLEBLOB that another key wrapped, or one spoiled on the way, is not for this one.
+TEST_P(Programs, ASessionKeyWrappedForAnotherPairIsBadData) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("unwrapping", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const Provider elsewhere = Provider::Software();
+    const HCRYPTKEY otherPublic = theirs.Import(Export(elsewhere.Generate(AT_KEYEXCHANGE), PUBLICKEYBLOB));
+    const Bytes forAnother = Export(theirs.Generate(CALG_3DES, CRYPT_EXPORTABLE), SIMPLEBLOB, otherPublic);
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        const HCRYPTKEY pair = provider->Generate(AT_KEYEXCHANGE);
+        Bytes spoiled = Export(theirs.Generate(CALG_3DES, CRYPT_EXPORTABLE), SIMPLEBLOB,
+                               theirs.Import(Export(pair, PUBLICKEYBLOB)));
+        spoiled.back() ^= 0x40;  // the most significant byte of the RSA block
+        for (const Bytes& blob : {forAnother, spoiled}) {
+            HCRYPTKEY key = 0;
+            EXPECT_ERROR(CryptImportKey(*provider, blob.data(), Size32(blob), pair, 0, &key), NTE_BAD_DATA);
+        }
+    }
+}
+
 // Windows' providers set the last error only when they fail. crypt32, for one, destroys what it made after a refusal,
 // and its caller must still find why it was refused.
 TEST_P(Programs, ASuccessLeavesTheLastErrorAsItWas) {

@@ -248,6 +248,49 @@ TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
     EXPECT_ERROR(CryptImportKey(ours, tiny.data(), Size32(tiny), 0, 0, &imported), NTE_BAD_DATA);
 }
 
+// A program that checks a key's rights before it uses it finds those that the key has, and they are those that
+// Windows' providers give: every session key encrypts, decrypts, reads, writes and makes MACs, and exports only when it
+// was made exportable.
+TEST_P(Programs, SessionKeysHaveTheRightsThatTheyWorkWith) {
+    constexpr u32 kEveryUse = CRYPT_ENCRYPT | CRYPT_DECRYPT | CRYPT_READ | CRYPT_WRITE | CRYPT_MAC;
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("rights", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const Bytes plaintext = PlaintextBlob(CALG_AES_128, RandomBytes(16));
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        const HCRYPTKEY pair = provider->Generate(AT_KEYEXCHANGE);
+        const HCRYPTKEY pairThere = theirs.Import(Export(pair, PUBLICKEYBLOB));
+        const auto derived = [&](ALG_ID alg, DWORD flags) {
+            HCRYPTKEY key = 0;
+            Require(CryptDeriveKey(*provider, alg, provider->Hash(CALG_SHA1, kMessage), flags, &key), "a derivation");
+            return key;
+        };
+        const auto wrapped = [&](ALG_ID alg, DWORD flags) {
+            return provider->Import(Export(theirs.Generate(alg, CRYPT_EXPORTABLE), SIMPLEBLOB, pairThere), pair, flags);
+        };
+        const struct {
+            const char* made;
+            HCRYPTKEY key;
+            u32 rights;
+        } keys[] = {
+            {"generated", provider->Generate(CALG_3DES), kEveryUse},
+            {"generated to export", provider->Generate(CALG_AES_128, CRYPT_EXPORTABLE), kEveryUse | CRYPT_EXPORT},
+            {"derived", derived(CALG_3DES, 0), kEveryUse},
+            {"derived to export", derived(CALG_AES_128, CRYPT_EXPORTABLE), kEveryUse | CRYPT_EXPORT},
+            {"from plain text", provider->Import(plaintext, 0, 0), kEveryUse},
+            {"from plain text to export", provider->Import(plaintext), kEveryUse | CRYPT_EXPORT},
+            {"unwrapped", wrapped(CALG_3DES, 0), kEveryUse},
+            {"unwrapped to export", wrapped(CALG_AES_128, CRYPT_EXPORTABLE), kEveryUse | CRYPT_EXPORT},
+        };
+        for (const auto& made : keys) {
+            EXPECT_EQ(AsWord(KeyParam(made.key, KP_PERMISSIONS)), made.rights) << made.made;
+            EXPECT_EQ(Decrypt(made.key, Encrypt(made.key, kMessage)), Bytes(kMessage.begin(), kMessage.end()));
+        }
+    }
+}
+
 // A SIMPLEBLOB that another key wrapped, or one spoiled on the way, is not for this one.
 TEST_P(Programs, ASessionKeyWrappedForAnotherPairIsBadData) {
     const sim::User user(sim::KnowsPin(kUserPin));

@@ -211,7 +211,7 @@ TEST(Parameters, DescribeTheProvider) {
     const Provider provider(nullptr, CRYPT_VERIFYCONTEXT);
     EXPECT_EQ(provider.Text(PP_NAME), KV_CSP_NAME);
     std::vector<ALG_ID> algorithms;
-    for (DWORD flags = CRYPT_FIRST; algorithms.size() < 19; flags = 0) {
+    for (DWORD flags = CRYPT_FIRST; algorithms.size() < 21; flags = 0) {
         const auto row = ByteReader(provider.Param(PP_ENUMALGS_EX, flags)).Read<PROV_ENUMALGS_EX>();
         EXPECT_EQ(row.dwNameLen, std::strlen(row.szName) + 1);
         algorithms.push_back(row.aiAlgid);

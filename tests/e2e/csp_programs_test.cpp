@@ -370,6 +370,43 @@ TEST_P(Programs, ASuccessLeavesTheLastErrorAsItWas) {
     }
 }
 
+// A program that asks first what the provider does, before it makes a key, finds every cipher that it can make.
+TEST_P(Programs, EveryCipherThatTheProviderMakesIsListed) {
+    const Provider ours(nullptr, CRYPT_VERIFYCONTEXT);
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        std::vector<ALG_ID> listed, listedLong;
+        BYTE row[sizeof(PROV_ENUMALGS_EX)];
+        DWORD length = sizeof(row);
+        for (DWORD flags = CRYPT_FIRST; CryptGetProvParam(*provider, PP_ENUMALGS, row, &length, flags); flags = 0) {
+            listed.push_back(reinterpret_cast<PROV_ENUMALGS*>(row)->aiAlgid);
+            length = sizeof(row);
+        }
+        EXPECT_EQ(ErrorText(GetLastError()), ErrorText(ERROR_NO_MORE_ITEMS));
+        length = sizeof(row);
+        for (DWORD flags = CRYPT_FIRST; CryptGetProvParam(*provider, PP_ENUMALGS_EX, row, &length, flags); flags = 0) {
+            const auto& entry = *reinterpret_cast<PROV_ENUMALGS_EX*>(row);
+            listedLong.push_back(entry.aiAlgid);
+            HCRYPTKEY key = 0;
+            // The shortest and the longest key that the row names are made.
+            if (GET_ALG_CLASS(entry.aiAlgid) == ALG_CLASS_DATA_ENCRYPT) {
+                for (const DWORD bits : {entry.dwMinLen, entry.dwMaxLen}) {
+                    EXPECT_DONE(CryptGenKey(*provider, entry.aiAlgid, bits << 16, &key)) << entry.szName << bits;
+                }
+            }
+            length = sizeof(row);
+        }
+        EXPECT_EQ(listed, listedLong);
+        for (const int id : {CALG_RC4, CALG_DES, CALG_3DES_112, CALG_3DES, CALG_AES_128, CALG_AES_256}) {
+            const auto cipher = static_cast<ALG_ID>(id);
+            HCRYPTKEY key = 0;
+            if (!CryptGenKey(*provider, cipher, 0, &key)) continue;
+            EXPECT_NE(std::ranges::count(listed, cipher), 0) << cipher;
+        }
+    }
+}
+
 TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {
     const sim::User user(sim::KnowsPin(kUserPin));
     const auto publicKey = [](HCRYPTKEY pair) {

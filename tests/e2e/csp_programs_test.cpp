@@ -407,6 +407,110 @@ TEST_P(Programs, EveryCipherThatTheProviderMakesIsListed) {
     }
 }
 
+// As a mail program opens an envelope: Wine's CryptDecryptMessage is a stub.
+BOOL OpenEnvelope(HCRYPTPROV provider, DWORD keySpec, ByteSpan message, DWORD recipient, Bytes& content) {
+    HCRYPTMSG msg = CryptMsgOpenToDecode(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr, nullptr);
+    if (!msg) return FALSE;
+    CMSG_CTRL_DECRYPT_PARA decrypt{};
+    decrypt.cbSize = sizeof(decrypt);
+    decrypt.hCryptProv = provider;
+    decrypt.dwKeySpec = keySpec;
+    decrypt.dwRecipientIndex = recipient;
+    DWORD length = 0;
+    BOOL done = CryptMsgUpdate(msg, message.data(), Size32(message), TRUE) &&
+                CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &decrypt) &&
+                CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, nullptr, &length);
+    content.resize(length);
+    done = done && CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, content.data(), &length);
+    content.resize(done ? length : 0);
+    const DWORD error = GetLastError();
+    CryptMsgClose(msg);
+    SetLastError(error);
+    return done;
+}
+
+// By the system's provider, to one certificate.
+Bytes SealEnvelope(const CERT_CONTEXT* recipient, ByteSpan content) {
+    CRYPT_ENCRYPT_MESSAGE_PARA para{};
+    para.cbSize = sizeof(para);
+    para.dwMsgEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+    para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(szOID_RSA_DES_EDE3_CBC);
+    return Fetch([&](BYTE* out, DWORD* length) {
+        return CryptEncryptMessage(&para, 1, &recipient, content.data(), Size32(content), out, length);
+    });
+}
+
+const CERT_CONTEXT* CertificateOf(ByteSpan der) {
+    const CERT_CONTEXT* cert =
+        CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), Size32(der));
+    if (!cert) throw std::runtime_error("a certificate that does not parse");
+    return cert;
+}
+
+Bytes CertificateFor(HCRYPTKEY pair, const char* subject) {
+    const ReferenceKey key = ReferenceKey::RsaPublic(Reversed(ByteSpan(Export(pair, PUBLICKEYBLOB)).subspan(20)));
+    return key.Certificate({.subject = subject, .keyUsage = "keyEncipherment"});
+}
+
+// A mail program's whole round: the system's provider seals a message to the certificate on the key, and the program
+// opens it with the key that the certificate in the provider's store leads to. What it cannot open it refuses as
+// Windows' software provider does, with the same last error.
+TEST_P(Programs, AMailProgramOpensAnEnvelopeToTheCertificateOnTheKey) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("mail", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const HCRYPTKEY ourPair = ours.Generate(AT_KEYEXCHANGE);
+    EXPECT_DONE(CryptSetKeyParam(ourPair, KP_CERTIFICATE, CertificateFor(ourPair, "Mail").data(), 0));
+    const auto store = reinterpret_cast<HCERTSTORE>(AsWord(ours.Param(PP_USER_CERTSTORE)));
+    const CERT_CONTEXT* ourCert = CertEnumCertificatesInStore(store, nullptr);
+    ASSERT_TRUE(ourCert);
+    HCRYPTPROV linked = 0;
+    DWORD keySpec = 0;
+    BOOL mustRelease = FALSE;
+    Require(CryptAcquireCertificatePrivateKey(ourCert, 0, nullptr, &linked, &keySpec, &mustRelease), "the link");
+    EXPECT_EQ(keySpec, DWORD{AT_KEYEXCHANGE});
+
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY theirPair = theirs.Generate(AT_KEYEXCHANGE);
+    const Bytes theirDer = CertificateFor(theirPair, "Software");
+    const CERT_CONTEXT* theirCert = CertificateOf(theirDer);
+    const Provider elsewhere = Provider::Software();
+    const CERT_CONTEXT* otherCert = CertificateOf(CertificateFor(elsewhere.Generate(AT_KEYEXCHANGE), "Another"));
+
+    const Bytes letter = RandomBytes(45);  // the last block holds 3 bytes of padding
+    const Bytes toAnother = SealEnvelope(otherCert, letter);
+    for (const bool ourSide : {true, false}) {
+        SCOPED_TRACE(ourSide ? "ours" : "theirs");
+        const HCRYPTPROV provider = ourSide ? linked : HCRYPTPROV{theirs};
+        const Bytes sealed = SealEnvelope(ourSide ? ourCert : theirCert, letter);
+        Bytes opened;
+        EXPECT_DONE(OpenEnvelope(provider, AT_KEYEXCHANGE, sealed, 0, opened));
+        EXPECT_EQ(opened, letter);
+
+        // The content ends the message; turning a bit of the block before the last spoils the padding.
+        Bytes spoiled = sealed;
+        spoiled[spoiled.size() - 9] ^= 1;
+        const struct {
+            const char* what;
+            ByteSpan message;
+            DWORD recipient;
+            i64 error;
+        } refusals[] = {
+            {"for another", toAnother, 0, NTE_BAD_DATA},
+            {"spoiled", spoiled, 0, NTE_BAD_DATA},
+            {"no such recipient", sealed, 1, CRYPT_E_INVALID_INDEX},
+        };
+        for (const auto& refusal : refusals) {
+            EXPECT_ERROR(OpenEnvelope(provider, AT_KEYEXCHANGE, refusal.message, refusal.recipient, opened),
+                         refusal.error)
+                << refusal.what;
+        }
+    }
+    for (const CERT_CONTEXT* cert : {ourCert, theirCert, otherCert}) CertFreeCertificateContext(cert);
+    if (mustRelease) CryptReleaseContext(linked, 0);
+    EXPECT_DONE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG));
+}
+
 TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {
     const sim::User user(sim::KnowsPin(kUserPin));
     const auto publicKey = [](HCRYPTKEY pair) {

@@ -358,7 +358,7 @@ TEST_P(SkfToken, NewPinsOutsideTheConfiguredLengthsAreRefused) {
         {"unblock 9", [&] { return SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, tooLong.c_str(), &tries); }},
     };
     for (const auto& c : cases) {
-        EXPECT_RESULT(c.set(), SAR_INVALIDPARAMERR) << c.what;
+        EXPECT_RESULT(c.set(), SAR_PIN_LEN_RANGE) << c.what;
         EXPECT_TRUE(card().IsUserPin(kPin)) << c.what;
         EXPECT_EQ(card().TriesLeft(sim::Pin::Administrator), sim::kPinTries) << c.what;
     }

@@ -449,6 +449,7 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
     const ECCPUBLICKEYBLOB pub = EccBlob(exchange);
     const ECCSIGNATUREBLOB signature{};
     Bytes out(512);
+    const Bytes huge = RandomBytes(4096);  // more than the longest RSA private key that an envelope holds
     ULONG len = 0xFFFFFFFF;
     HANDLE made = nullptr;
 
@@ -461,6 +462,8 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
         importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ECCCipherBlob.CipherLen = 33; }),
         importSpoiled(0, [](auto& e) { e.ECCCipherBlob.CipherLen = 161; }),
         SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 192, out.data(), 16),
+        SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 128, huge.data(), 1424),
+        SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 128, huge.data(), 4096),
         SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, wrapped.data(), Size32(wrapped) - 1, &made),
         SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, Bytes(100).data(), 100, &made),
         SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(endless), out.data(), &len),

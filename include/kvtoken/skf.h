@@ -348,7 +348,8 @@ ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION hApplication);
 
 /* ---- Applications ---- */
 
-/* ERASES THE TOKEN, which holds one application. */
+/* ERASES THE TOKEN, which holds one application. A NULL szAppName erases it all the same and leaves it with the
+   application that a new token has; a NULL szAdminPin keeps the administrator PIN that the token had. */
 ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPCSTR szAppName, LPCSTR szAdminPin, DWORD dwAdminPinRetryCount,
                                    LPCSTR szUserPin, DWORD dwUserPinRetryCount, DWORD dwCreateFileRights,
                                    HAPPLICATION* phApplication);

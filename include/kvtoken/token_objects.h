@@ -201,7 +201,9 @@ typedef struct FileAttrExRecord {
 /* SlotSKeyOpParams.mode */
 #define SLOT_SKEY_MODE_ECB 0u
 #define SLOT_SKEY_MODE_CBC 1u
+#define SLOT_SKEY_MODE_CFB 2u /* a key may be made or agreed for it, though no operation takes it */
 #define SLOT_SKEY_MODE_MAC 4u
+#define SLOT_SKEY_MODE_OFB 8u /* the same */
 
 /* clang-format on */
 

@@ -57,6 +57,8 @@ constexpr CspAlgDescription kCspAlgTable[] = {
     {kAlgAes128, "AES 128", 128},
     {kAlgAes192, "AES 192", 192},
     {kAlgAes256, "AES 256", 256},
+    {kAlg3Des112, "3DES TWO KEY", 112},
+    {kAlgRc4, "RC4", 128, 128, 40},
 };
 
 u32 Translate(u32 algId, const SmAlgIds& from, const SmAlgIds& to) {

@@ -57,6 +57,7 @@ struct CspAlgDescription {
     std::string_view name;
     u32 bits;
     u32 maxBits = bits;
+    u32 minBits = bits;
 };
 
 // kErrorNoMoreItems behind the last.

@@ -24,15 +24,18 @@ constexpr u32 CspErrorOf(u32 result) {
     return result == KV_E_BUFFER_TOO_SMALL || result == SLOT_E_BUFFER_TOO_SMALL ? kErrorMoreData : result;
 }
 
-// The frame of every entry point: `work` runs under the provider's mutex, and its result becomes the last error.
+// The frame of every entry point: `work` runs under the provider's mutex, and a failure becomes the last error. A
+// success leaves the caller's last error as the caller left it, as Windows' providers do: a program that cleans up
+// after a failed call must still find why it failed.
 template <class Work>
 BOOL CspEntry(Work work) {
+    const DWORD callersError = GetLastError();
     const u32 result = CatchNoMemory(kErrorNotEnoughMemory, [&] {
         MutexGuard lock;
         KV_TRY(CspLock(lock));
         return work();
     });
-    SetLastError(CspErrorOf(result));
+    SetLastError(result == 0 ? callersError : CspErrorOf(result));
     return result == 0;
 }
 

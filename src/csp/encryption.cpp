@@ -160,6 +160,8 @@ u32 CspDecrypt(const CspContextRecord& context, HCRYPTKEY keyHandle, HCRYPTHASH 
     InPlace buffer{data, length};
     Operands with;
     KV_TRY(with.Lookup(context, keyHandle, hashHandle, flags, buffer));
+    // A session key deciphers in place, and only the data says how much plaintext there is.
+    if (!data && !with.key->IsPair()) return kErrorInvalidParameter;
     buffer.capacity = *length;
     KV_TRY(with.key->IsPair() ? CspAsymDecrypt(*with.key, AlgorithmWord(final), buffer)
                               : CryptWithSessionKey(*with.key, {.encrypt = false, .final = final != 0}, buffer));

@@ -26,6 +26,9 @@ constexpr u32 kRc4Bits = 128;
 constexpr u32 kShortRc4Bits = 40;
 constexpr u32 kSm2Usage = 6;
 constexpr u32 kDeriveFlags = CRYPT_EXPORTABLE | CRYPT_CREATE_SALT | CRYPT_NO_SALT | CRYPT_SERVER | CRYPT_DATA_KEY;
+// What a session key does, however it was made, as Windows' providers say; the export permission comes from the flags.
+constexpr u32 kSessionKeyPermissions = CRYPT_ENCRYPT | CRYPT_DECRYPT | CRYPT_READ | CRYPT_WRITE | CRYPT_MAC;
+constexpr u32 kPairPermissions = CRYPT_ENCRYPT | CRYPT_DECRYPT;
 
 u32 ChooseBits(u32 keyType, u32 flags, u32& bits) {
     const bool sm2 = keyType == KV_KEY_SM2;
@@ -89,6 +92,7 @@ u32 CspInitSessionKey(CspKeyRecord& key, const CspContextRecord& owner, u32 algI
     key.keyBits = keyLen * CHAR_BIT;
     key.padding = PKCS5_PADDING;
     key.mode = CRYPT_MODE_CBC;
+    key.permissions = kSessionKeyPermissions;
     return 0;
 }
 
@@ -149,10 +153,10 @@ u32 CspGenKey(const CspContextRecord& context, u32 algId, u32 flags, HCRYPTKEY* 
         CspContextRecord* owner = nullptr;
         KV_TRY(CspLookupContext(caller.handle, owner));
         CspInitKeyPair(key, *owner, kind, bits);
+        key.permissions = kPairPermissions;
     } else {
         KV_TRY(KvGenRandom(key.keyBytes.data(), Size32(key.Value())));
     }
-    key.permissions = CRYPT_ENCRYPT | CRYPT_DECRYPT;
     return CspAddKey(key, flags, out);
 }
 

@@ -37,9 +37,10 @@ u32 CspImportSimpleBlob(const Import& import, Unwrapper wrapKey, CspKeyRecord& k
     if (rsa) std::ranges::reverse(ciphertext);
     SecretBytes value(ciphertext.size());
     u32 length = Size32(value);
+    // A key wrapped for another pair, or spoiled on the way, is what Windows' providers call bad data.
     if (CallSlotCntDec(import.context.container, wrapKey.keySpec, SLOT_CRYPT_FINAL, ciphertext.data(),
                        Size32(ciphertext), value.data(), &length) != 0) {
-        return kNteFail;
+        return kNteBadData;
     }
     if (length == 0 || length > kMaxSessionKeyLen) return kNteBadData;
     KV_TRY(CspInitSessionKey(key, import.context, import.header.algId));

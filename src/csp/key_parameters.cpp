@@ -53,7 +53,7 @@ u32 CspSetKeyParam(const CspContextRecord& context, HCRYPTKEY handle, u32 param,
         case KP_PERMISSIONS: return AddPermissions(*key, LoadLe<u32>(data));
         case KP_EFFECTIVE_KEYLEN: return CspSetEffectiveKeyLen(*key, LoadLe<u32>(data));
         case KP_CERTIFICATE: return CspSetKeyCertificate(context, key->keySpec, data);
-        default: return 0;
+        default: return kNteBadType;
     }
 }
 

@@ -25,7 +25,7 @@ PROV_ENUMALGS ShortRow(const CspAlgDescription& alg) {
 }
 
 PROV_ENUMALGS_EX LongRow(const CspAlgDescription& alg) {
-    PROV_ENUMALGS_EX row{alg.algId, alg.bits, alg.bits, alg.maxBits};
+    PROV_ENUMALGS_EX row{alg.algId, alg.bits, alg.minBits, alg.maxBits};
     row.dwNameLen = row.dwLongNameLen = Size32(alg.name) + 1;
     std::ranges::copy(alg.name, row.szName);
     std::ranges::copy(alg.name, row.szLongName);

@@ -39,8 +39,10 @@ u32 ImportKey(const CspContextRecord& context, const u8* data, u32 length, HCRYP
 
     SecretBytes blob(data, data + length);
     KV_TRY(CspTranslateBlobIn(blob));
-    const u32 algId = ByteReader(blob).Read<BlobHeader>().algId;
-    if (algId == CspSmAlgIds.sm2Sign || algId == kAlgRsaSign) return kNteInvalidParameter;
+    // No signature pair comes in this way; the public key of one does, as the export of the same name hands it out.
+    const BlobHeader header = ByteReader(blob).Read<BlobHeader>();
+    const bool rsaSignaturePair = header.algId == kAlgRsaSign && header.type != kPublicKeyBlob;
+    if (header.algId == CspSmAlgIds.sm2Sign || rsaSignaturePair) return kNteInvalidParameter;
     return CspImportKey(context, blob.data(), length, wrapKey, flags, out);
 }
 

@@ -117,13 +117,13 @@ u32 CspVendorHashData(const CspContextRecord& context, HCRYPTHASH handle, ByteSp
 u32 CspVendorSetHashParam(HCRYPTHASH handle, u32 param, const u8* data) {
     CspHashRecord* hash = nullptr;
     KV_TRY(CspLookupHash(handle, hash));
+    // Every side value is given; none is taken away again.
+    if (!data) return kNteBadData;
     CspHashExtra& extra = ExtraOf(*hash);
     if (param == KV_HP_VALUE) {
-        if (!data) return kNteBadData;
         std::copy_n(data, extra.value.size(), extra.value.begin());
         return 0;
     }
     KvKeyRecord& kept = param == KV_HP_PUBLIC_KEY ? extra.callerKey : extra.handleKey;
-    if (!data) return KvSecureZero(&kept, sizeof(kept));
     return param == KV_HP_PUBLIC_KEY ? KeepCallerKey(data, kept) : KeepKeyOfHandle(data, kept);
 }

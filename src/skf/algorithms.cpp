@@ -9,10 +9,6 @@ namespace {
 
 constexpr u32 kSgdModeMask = 0xFF;
 
-// A key may be made for these two modes, though no operation takes them.
-constexpr u32 kSlotModeCfb = 2;
-constexpr u32 kSlotModeOfb = 8;
-
 constexpr u32 kEnvelopeCbc = 0x80000000;
 
 struct Mapping {
@@ -32,8 +28,8 @@ constexpr Mapping kCiphers[] = {
     {SGD_EXT_3DES_3KEY_ALT, KV_CIPHER_3DES_3KEY},
 };
 constexpr Mapping kModes[] = {
-    {SGD_ECB, SLOT_SKEY_MODE_ECB}, {SGD_CBC, SLOT_SKEY_MODE_CBC}, {SGD_CFB, kSlotModeCfb},
-    {SGD_OFB, kSlotModeOfb},       {SGD_MAC, SLOT_SKEY_MODE_MAC},
+    {SGD_ECB, SLOT_SKEY_MODE_ECB}, {SGD_CBC, SLOT_SKEY_MODE_CBC}, {SGD_CFB, SLOT_SKEY_MODE_CFB},
+    {SGD_OFB, SLOT_SKEY_MODE_OFB}, {SGD_MAC, SLOT_SKEY_MODE_MAC},
 };
 
 // The token's own codes for the cipher of an envelope.

@@ -150,7 +150,9 @@ u32 SkfImportECCKeyPair(HCONTAINER hContainer, const ENVELOPEDKEYBLOB* envelope,
 
 ULONG DEVAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId, const BYTE* pbWrappedKey,
                                   ULONG ulWrappedKeyLen, const BYTE* pbEncryptedData, ULONG ulEncryptedDataLen) {
-    if (!pbWrappedKey || !SkfIsRsaBlock(ulWrappedKeyLen) || !pbEncryptedData || ulEncryptedDataLen == 0) {
+    // No RSA private key that an envelope can hold is longer than kMaxPrivateKeyLen, encrypted.
+    if (!pbWrappedKey || !SkfIsRsaBlock(ulWrappedKeyLen) || !pbEncryptedData || ulEncryptedDataLen == 0 ||
+        ulEncryptedDataLen > kMaxPrivateKeyLen) {
         return SAR_INVALIDPARAMERR;
     }
     return SkfCall<SkfContainerRecord>(hContainer, [&](const auto& container) -> u32 {

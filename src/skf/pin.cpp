@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "config/pin_lengths.h"
+#include "config/profile_hooks.h"
 #include "skf/call.h"
 
 namespace {
@@ -18,6 +20,15 @@ u32 ToPinType(ULONG skfType, PinType& type) {
 
 const u8* PinBytes(const char* pin) {
     return reinterpret_cast<const u8*>(pin);
+}
+
+// GM/T 0016 has a code of its own for a new PIN of a length that the bank does not allow. A missing one is left to the
+// Slot API, which refuses it.
+u32 CheckNewPinLength(PinType type, const char* pin) {
+    if (!pin) return 0;
+    const ProfileConfig* config = nullptr;
+    KV_TRY(GetConfig(&config));
+    return IsAllowedNewPin(*config, type, KvStrLenA(pin)) ? 0 : SAR_PIN_LEN_RANGE;
 }
 
 // Passes on the result of presenting a PIN, and tells how many tries that has left.
@@ -53,6 +64,7 @@ ULONG DEVAPI SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPCSTR sz
         PinType type = 0;
         KV_TRY(ToPinType(ulPINType, type));
         if (!pulRetryCount) return SAR_INVALIDPARAMERR;
+        KV_TRY(CheckNewPinLength(type, szNewPin));
         const u32 result = CallSlotChangePin(application.app, type, PinBytes(szOldPin), KvStrLenA(szOldPin),
                                              PinBytes(szNewPin), KvStrLenA(szNewPin));
         return ReportTries(result, application.app, type, *pulRetryCount);
@@ -86,6 +98,7 @@ ULONG DEVAPI SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPCSTR sz
 ULONG DEVAPI SKF_UnblockPIN(HAPPLICATION hApplication, LPCSTR szAdminPIN, LPCSTR szNewUserPIN, ULONG* pulRetryCount) {
     return SkfCall<SkfApplicationRecord>(hApplication, [&](const auto& application) -> u32 {
         if (!szAdminPIN || !szNewUserPIN || !pulRetryCount) return SAR_INVALIDPARAMERR;
+        KV_TRY(CheckNewPinLength(SLOT_PIN_USER, szNewUserPIN));
         const u32 result = CallSlotUnblockPin(application.app, PinBytes(szAdminPIN), KvStrLenA(szAdminPIN),
                                               PinBytes(szNewUserPIN), KvStrLenA(szNewUserPIN));
         return ReportTries(result, application.app, SLOT_PIN_ADMIN, *pulRetryCount);

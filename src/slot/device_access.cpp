@@ -2,6 +2,7 @@
 #include "common/output.h"
 #include "common/secret.h"
 #include "slot/call.h"
+#include "token/card/apdu.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ u32 KV_API SlotSendApdu(SlotId slot, const u8* cmd, u32 cmdLen, u8* resp, u32* r
 u32 KV_API SlotSendApduPlus(SlotId slot, const u8* cmd, u32 cmdLen, u8* resp, u32* respLen, u32 secure) {
     TokenLease token;
     KV_TRY(AcquireInSession(token, slot));
-    if (!cmd || cmdLen < kMinCommandLen || (resp && !respLen)) return SLOT_E_INVALID_PARAM;
+    // A longer command would not be read to its end: the key takes none.
+    if (!cmd || cmdLen < kMinCommandLen || cmdLen > kMaxCommandLen || (resp && !respLen)) return SLOT_E_INVALID_PARAM;
     SecretBytes answer(kDevMaxAnswer);
     u32 len = Size32(answer);
     KV_TRY(token->driver.SendApdu(slot, secure, cmd, cmdLen, answer.data(), &len));

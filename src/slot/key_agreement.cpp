@@ -7,8 +7,8 @@ u32 KV_API SlotSm2KeyAgreeGenData(SlotCntHandle cnt, u32 keySpec, KvCipherAlgId 
     const CntRef ref(cnt);
     TokenLease token;
     KV_TRY(AcquireInSession(token, ref.slot));
-    if (SessionKeyLength(algorithm) == 0 || !Given(id, idLen)) return SLOT_E_INVALID_PARAM;
-    if (!tempPubOut || !agreementOut) return SLOT_E_INVALID_PARAM;
+    if (!IsKeySpec(keySpec) || SessionKeyLength(algorithm) == 0 || !IsKeyMode(mode)) return SLOT_E_INVALID_PARAM;
+    if (!Given(id, idLen) || !tempPubOut || !agreementOut) return SLOT_E_INVALID_PARAM;
     u32 agreementId = 0;
     KV_TRY(token->driver.Sm2KeyAgreeGenData(ref.slot, ref.app, ref.index, keySpec, algorithm, mode, id, idLen,
                                             tempPubOut, &agreementId));

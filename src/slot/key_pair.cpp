@@ -78,7 +78,7 @@ u32 KV_API SlotGenTempAsymKey(SlotId slot, u32 alg, u32 bits, SlotKeyRecord* out
 u32 KV_API SlotGenTempAsymKey2(SlotId slot, u32 alg, u32 bits, KvKeyRecord* out) {
     TokenLease token;
     KV_TRY(AcquireInSession(token, slot));
-    if (!out) return SLOT_E_INVALID_PARAM;
+    if (!IsKeySize(alg, bits) || !out) return SLOT_E_INVALID_PARAM;
     return token->driver.GenTempAsymKey(slot, alg, bits, out);
 }
 

@@ -2,13 +2,9 @@
 // anything reaches the key, so that no program can set a PIN that the PIN dialog would not take.
 #pragma once
 
+#include "config/pin_lengths.h"
 #include "config/profile_hooks.h"
 #include "slot/call.h"
-
-inline bool IsAllowedNewPin(const ProfileConfig& config, PinType type, u32 len) {
-    if (type == SLOT_PIN_ADMIN) return len >= config.soPinMinLen && len <= config.soPinMaxLen;
-    return len >= config.userPinMinLen && len <= config.userPinMaxLen;
-}
 
 // SLOT_E_INVALID_PARAM for a plain user or administrator PIN outside its lengths.
 inline u32 CheckNewPin(PinType type, u32 len) {

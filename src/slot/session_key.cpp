@@ -77,6 +77,12 @@ bool IsValid(const SlotSKeyOpParams& params) {
 
 }  // namespace
 
+bool IsKeyMode(u32 mode) {
+    constexpr u32 kModes[] = {SLOT_SKEY_MODE_ECB, SLOT_SKEY_MODE_CBC, SLOT_SKEY_MODE_CFB, SLOT_SKEY_MODE_MAC,
+                              SLOT_SKEY_MODE_OFB};
+    return std::ranges::count(kModes, mode) != 0;
+}
+
 u32 SessionKeyLength(KvCipherAlgId algorithm) {
     u32 keyLen = 0;
     if (std::ranges::count(kSessionKeyAlgorithms, algorithm) != 0) KvCipherGetParams(algorithm, nullptr, &keyLen);
@@ -89,7 +95,12 @@ u32 KV_API SlotSKeyCreate(SlotCntHandle cnt, KvCipherAlgId algorithm, u32 mode, 
     TokenLease token;
     KV_TRY(AcquireInSession(token, ref.slot));
     KV_TRY(CheckSymKeyParams(algorithm, wrapKey, wrapped, wrappedLen));
-    if (!out) return SLOT_E_INVALID_PARAM;
+    if (!IsKeyMode(mode) || !out) return SLOT_E_INVALID_PARAM;
+    // A key of a container that is gone would outlive it.
+    if (ref.index != SLOT_CNT_NONE) {
+        CntInfoRecord container{};
+        KV_TRY(token->driver.CntGetInfo(ref.slot, ref.app, ref.index, &container));
+    }
     u32 keyId = 0;
     KV_TRY(
         token->driver.SKeyCreate(ref.slot, ref.app, ref.index, algorithm, mode, wrapKey, wrapped, wrappedLen, &keyId));
@@ -167,7 +178,8 @@ u32 KV_API SlotSKeyOperationUpdate(SlotCntHandle cnt, u32 keyId, const u8* in, u
     const CntRef ref(cnt);
     TokenLease token;
     KV_TRY(AcquireInSession(token, ref.slot));
-    if (!Given(in, inLen)) {
+    if (!in && inLen != 0) return SLOT_E_INVALID_PARAM;
+    if (inLen == 0) {
         SetIfGiven(outLen, 0);
         return 0;
     }

@@ -211,7 +211,7 @@ TEST(Parameters, DescribeTheProvider) {
     const Provider provider(nullptr, CRYPT_VERIFYCONTEXT);
     EXPECT_EQ(provider.Text(PP_NAME), KV_CSP_NAME);
     std::vector<ALG_ID> algorithms;
-    for (DWORD flags = CRYPT_FIRST; algorithms.size() < 19; flags = 0) {
+    for (DWORD flags = CRYPT_FIRST; algorithms.size() < 21; flags = 0) {
         const auto row = ByteReader(provider.Param(PP_ENUMALGS_EX, flags)).Read<PROV_ENUMALGS_EX>();
         EXPECT_EQ(row.dwNameLen, std::strlen(row.szName) + 1);
         algorithms.push_back(row.aiAlgid);
@@ -380,8 +380,8 @@ TEST_P(Contexts, TheSecondSetSpeaksTheVendorsFormatsOrTheStandardIds) {
         EXPECT_DONE(X(CPSetKeyParam)(prov, key, KP_IV, iv.data(), 0));
         EXPECT_DONE(X(CPEncrypt)(prov, key, 0, TRUE, 0, data.data(), &length, 32));
         EXPECT_EQ(data, ReferenceEncrypt(KV_CIPHER_SM4, ByteSpan(secret).first(16), iv, plain, true));
-        // Wine's CryptDecrypt passes no size query on. The hash is finished, and would refuse to be touched.
-        EXPECT_DONE(X(CPDecrypt)(prov, key, hash, TRUE, 0, nullptr, &length));
+        // A session key deciphers in place: without the data there is nothing to say.
+        EXPECT_ERROR(X(CPDecrypt)(prov, key, hash, TRUE, 0, nullptr, &length), ERROR_INVALID_PARAMETER);
         EXPECT_EQ(length, 32U);
         EXPECT_DONE(X(CPDecrypt)(prov, key, 0, TRUE, 0, data.data(), &length));
         EXPECT_EQ(Bytes(data.data(), data.data() + length), plain);
@@ -393,6 +393,54 @@ TEST_P(Contexts, TheSecondSetSpeaksTheVendorsFormatsOrTheStandardIds) {
         EXPECT_ERROR(X(CPReleaseContext)(prov, 1), NTE_BAD_FLAGS);
         EXPECT_DONE(X(CPReleaseContext)(prov, 0));
         EXPECT_ERROR(X(CPGenRandom)(prov, 16, iv.data()), KV_E_NOT_FOUND);
+    }
+}
+
+// What an entry point cannot do it refuses, as the software provider does where it has the call; and what the second
+// set exports, it takes back.
+TEST_P(Contexts, EntryPointsRefuseWhatTheyCannotDoAndTakeWhatTheyMade) {
+    Plug();
+    const User user({EntersPin(kUserPin)});
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY theirKey = theirs.Generate(CALG_AES_128);
+    const u32 value = 1;
+    EXPECT_ERROR(CryptSetKeyParam(theirKey, KP_CMS_KEY_INFO, BytesOf(value).data(), 0), NTE_BAD_TYPE);
+
+    for (const bool vendor : {false, true}) {
+        SCOPED_TRACE(vendor);
+        const VTableProvStruc host{.Version = 3, .pszProvName = vendor ? KV_CSP_VENDOR_NAME : "Another"};
+        HCRYPTPROV prov = 0;
+        ASSERT_TRUE(X(CPAcquireContext)(&prov, vendor ? "vendor" : "other", CRYPT_NEWKEYSET, &host));
+        EXPECT_DONE(X(CPSetProvParam)(prov, PP_SIGNATURE_PIN, TextBytes(kUserPin).data(), 0));
+        HCRYPTKEY pair = 0;
+        EXPECT_DONE(X(CPGenKey)(prov, CALG_RSA_SIGN, 0, &pair));
+        const Bytes blob =
+            Fetch([&](BYTE* out, DWORD* len) { return X(CPExportKey)(prov, pair, 0, PUBLICKEYBLOB, 0, out, len); });
+        for (const auto import : {X(CPImportKey), pc.Export<decltype(&CPImportKey)>("CPImportKey")}) {
+            HCRYPTKEY key = 0;
+            EXPECT_DONE(import(prov, blob.data(), Size32(blob), 0, 0, &key));
+            if (key == 0) continue;
+            EXPECT_EQ(
+                Fetch([&](BYTE* out, DWORD* len) { return X(CPExportKey)(prov, key, 0, PUBLICKEYBLOB, 0, out, len); }),
+                blob);
+        }
+
+        HCRYPTKEY key = 0;
+        EXPECT_DONE(X(CPGenKey)(prov, CALG_AES_128, 0, &key));
+        EXPECT_ERROR(X(CPSetKeyParam)(prov, key, KP_CMS_KEY_INFO, BytesOf(value).data(), 0), NTE_BAD_TYPE);
+        Bytes data(16);
+        DWORD length = 16;
+        EXPECT_ERROR(pc.Export<decltype(&CPDecrypt)>("CPDecrypt")(prov, key, 0, TRUE, 0, nullptr, &length),
+                     ERROR_INVALID_PARAMETER);
+        EXPECT_ERROR(X(CPDecrypt)(prov, key, 0, TRUE, 0, nullptr, &length), ERROR_INVALID_PARAMETER);
+
+        HCRYPTHASH hash = 0;
+        EXPECT_DONE(X(CPCreateHash)(prov, vendor ? KV_CALG_SM3 : KV_CALG_STD_SM3, 0, 0, &hash));
+        for (const DWORD param : {KV_HP_VALUE, KV_HP_PUBLIC_KEY, KV_HP_KEY_HANDLE}) {
+            EXPECT_ERROR(X(CPSetHashParam)(prov, hash, param, nullptr, 0), vendor ? NTE_BAD_DATA : NTE_BAD_TYPE)
+                << param;
+        }
+        EXPECT_DONE(X(CPReleaseContext)(prov, 0));
     }
 }
 

@@ -1,6 +1,9 @@
 // CryptoAPI as ordinary programs use it: nothing but CryptoAPI loads the provider, they test for the codes that
 // CryptoAPI documents, and they expect of it what Windows' own providers do.
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,269 @@ TEST_P(Programs, KeysKeepWhatTheyWereMadeWith) {
     const Bytes tiny = Join({Hex("0602 0000"), Words({CALG_RSA_KEYX, 0x31415352, 8, 65537}), Hex("C5")});
     HCRYPTKEY imported = 0;
     EXPECT_ERROR(CryptImportKey(ours, tiny.data(), Size32(tiny), 0, 0, &imported), NTE_BAD_DATA);
+}
+
+// A program that checks a key's rights before it uses it finds those that the key has, and they are those that
+// Windows' providers give: every session key encrypts, decrypts, reads, writes and makes MACs, and exports only when it
+// was made exportable.
+TEST_P(Programs, SessionKeysHaveTheRightsThatTheyWorkWith) {
+    constexpr u32 kEveryUse = CRYPT_ENCRYPT | CRYPT_DECRYPT | CRYPT_READ | CRYPT_WRITE | CRYPT_MAC;
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("rights", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const Bytes plaintext = PlaintextBlob(CALG_AES_128, RandomBytes(16));
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        const HCRYPTKEY pair = provider->Generate(AT_KEYEXCHANGE);
+        const HCRYPTKEY pairThere = theirs.Import(Export(pair, PUBLICKEYBLOB));
+        const auto derived = [&](ALG_ID alg, DWORD flags) {
+            HCRYPTKEY key = 0;
+            Require(CryptDeriveKey(*provider, alg, provider->Hash(CALG_SHA1, kMessage), flags, &key), "a derivation");
+            return key;
+        };
+        const auto wrapped = [&](ALG_ID alg, DWORD flags) {
+            return provider->Import(Export(theirs.Generate(alg, CRYPT_EXPORTABLE), SIMPLEBLOB, pairThere), pair, flags);
+        };
+        const struct {
+            const char* made;
+            HCRYPTKEY key;
+            u32 rights;
+        } keys[] = {
+            {"generated", provider->Generate(CALG_3DES), kEveryUse},
+            {"generated to export", provider->Generate(CALG_AES_128, CRYPT_EXPORTABLE), kEveryUse | CRYPT_EXPORT},
+            {"derived", derived(CALG_3DES, 0), kEveryUse},
+            {"derived to export", derived(CALG_AES_128, CRYPT_EXPORTABLE), kEveryUse | CRYPT_EXPORT},
+            {"from plain text", provider->Import(plaintext, 0, 0), kEveryUse},
+            {"from plain text to export", provider->Import(plaintext), kEveryUse | CRYPT_EXPORT},
+            {"unwrapped", wrapped(CALG_3DES, 0), kEveryUse},
+            {"unwrapped to export", wrapped(CALG_AES_128, CRYPT_EXPORTABLE), kEveryUse | CRYPT_EXPORT},
+        };
+        for (const auto& made : keys) {
+            EXPECT_EQ(AsWord(KeyParam(made.key, KP_PERMISSIONS)), made.rights) << made.made;
+            EXPECT_EQ(Decrypt(made.key, Encrypt(made.key, kMessage)), Bytes(kMessage.begin(), kMessage.end()));
+        }
+    }
+}
+
+// A SIMPLEBLOB that another key wrapped, or one spoiled on the way, is not for this one.
+TEST_P(Programs, ASessionKeyWrappedForAnotherPairIsBadData) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("unwrapping", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const Provider elsewhere = Provider::Software();
+    const HCRYPTKEY otherPublic = theirs.Import(Export(elsewhere.Generate(AT_KEYEXCHANGE), PUBLICKEYBLOB));
+    const Bytes forAnother = Export(theirs.Generate(CALG_3DES, CRYPT_EXPORTABLE), SIMPLEBLOB, otherPublic);
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        const HCRYPTKEY pair = provider->Generate(AT_KEYEXCHANGE);
+        Bytes spoiled = Export(theirs.Generate(CALG_3DES, CRYPT_EXPORTABLE), SIMPLEBLOB,
+                               theirs.Import(Export(pair, PUBLICKEYBLOB)));
+        spoiled.back() ^= 0x40;  // the most significant byte of the RSA block
+        for (const Bytes& blob : {forAnother, spoiled}) {
+            HCRYPTKEY key = 0;
+            EXPECT_ERROR(CryptImportKey(*provider, blob.data(), Size32(blob), pair, 0, &key), NTE_BAD_DATA);
+        }
+    }
+}
+
+// Windows' providers set the last error only when they fail. crypt32, for one, destroys what it made after a refusal,
+// and its caller must still find why it was refused.
+TEST_P(Programs, ASuccessLeavesTheLastErrorAsItWas) {
+    constexpr auto kEarlier = static_cast<DWORD>(NTE_BAD_DATA);
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("errors", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        const auto keeps = [](const char* what, const std::function<BOOL()>& call) {
+            SetLastError(kEarlier);
+            EXPECT_TRUE(call()) << what;
+            EXPECT_EQ(ErrorText(GetLastError()), ErrorText(kEarlier)) << what;
+        };
+        HCRYPTKEY key = 0;
+        HCRYPTKEY pair = 0;
+        HCRYPTHASH hash = 0;
+        Bytes buffer(64);
+        DWORD length = 16;
+        const u32 mode = CRYPT_MODE_CBC;
+        keeps("CryptGenKey", [&] { return CryptGenKey(*provider, CALG_AES_128, CRYPT_EXPORTABLE, &key); });
+        // Wine's software provider leaves an error of its own behind when it makes a pair.
+        if (provider == &ours) {
+            keeps("CryptGenKey of a pair", [&] { return CryptGenKey(*provider, AT_KEYEXCHANGE, 0, &pair); });
+        } else {
+            provider->Generate(AT_KEYEXCHANGE);
+        }
+        keeps("CryptGetUserKey", [&] { return CryptGetUserKey(*provider, AT_KEYEXCHANGE, &pair); });
+        keeps("CryptSetKeyParam", [&] { return CryptSetKeyParam(key, KP_MODE, BytesOf(mode).data(), 0); });
+        keeps("CryptGetKeyParam", [&] { return CryptGetKeyParam(key, KP_ALGID, buffer.data(), &length, 0); });
+        keeps("CryptExportKey", [&] {
+            length = Size32(buffer);
+            return CryptExportKey(key, 0, PLAINTEXTKEYBLOB, 0, buffer.data(), &length);
+        });
+        keeps("CryptEncrypt", [&] {
+            length = 16;
+            return CryptEncrypt(key, 0, TRUE, 0, buffer.data(), &length, Size32(buffer));
+        });
+        keeps("CryptDecrypt", [&] { return CryptDecrypt(key, 0, TRUE, 0, buffer.data(), &length); });
+        keeps("CryptCreateHash", [&] { return CryptCreateHash(*provider, CALG_SHA1, 0, 0, &hash); });
+        keeps("CryptHashData", [&] { return CryptHashData(hash, kMessage.data(), Size32(kMessage), 0); });
+        keeps("CryptGetHashParam", [&] {
+            length = Size32(buffer);
+            return CryptGetHashParam(hash, HP_HASHVAL, buffer.data(), &length, 0);
+        });
+        keeps("CryptDestroyHash", [&] { return CryptDestroyHash(hash); });
+        keeps("CryptGetProvParam", [&] {
+            length = Size32(buffer);
+            return CryptGetProvParam(*provider, PP_ENUMALGS, buffer.data(), &length, CRYPT_FIRST);
+        });
+        keeps("CryptGenRandom", [&] { return CryptGenRandom(*provider, 16, buffer.data()); });
+        keeps("CryptDestroyKey", [&] { return CryptDestroyKey(key); });
+        keeps("CryptDestroyKey of a pair", [&] { return CryptDestroyKey(pair); });
+    }
+}
+
+// A program that asks first what the provider does, before it makes a key, finds every cipher that it can make.
+TEST_P(Programs, EveryCipherThatTheProviderMakesIsListed) {
+    const Provider ours(nullptr, CRYPT_VERIFYCONTEXT);
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        std::vector<ALG_ID> listed, listedLong;
+        BYTE row[sizeof(PROV_ENUMALGS_EX)];
+        DWORD length = sizeof(row);
+        for (DWORD flags = CRYPT_FIRST; CryptGetProvParam(*provider, PP_ENUMALGS, row, &length, flags); flags = 0) {
+            listed.push_back(reinterpret_cast<PROV_ENUMALGS*>(row)->aiAlgid);
+            length = sizeof(row);
+        }
+        EXPECT_EQ(ErrorText(GetLastError()), ErrorText(ERROR_NO_MORE_ITEMS));
+        length = sizeof(row);
+        for (DWORD flags = CRYPT_FIRST; CryptGetProvParam(*provider, PP_ENUMALGS_EX, row, &length, flags); flags = 0) {
+            const auto& entry = *reinterpret_cast<PROV_ENUMALGS_EX*>(row);
+            listedLong.push_back(entry.aiAlgid);
+            HCRYPTKEY key = 0;
+            // The shortest and the longest key that the row names are made.
+            if (GET_ALG_CLASS(entry.aiAlgid) == ALG_CLASS_DATA_ENCRYPT) {
+                for (const DWORD bits : {entry.dwMinLen, entry.dwMaxLen}) {
+                    EXPECT_DONE(CryptGenKey(*provider, entry.aiAlgid, bits << 16, &key)) << entry.szName << bits;
+                }
+            }
+            length = sizeof(row);
+        }
+        EXPECT_EQ(listed, listedLong);
+        for (const int id : {CALG_RC4, CALG_DES, CALG_3DES_112, CALG_3DES, CALG_AES_128, CALG_AES_256}) {
+            const auto cipher = static_cast<ALG_ID>(id);
+            HCRYPTKEY key = 0;
+            if (!CryptGenKey(*provider, cipher, 0, &key)) continue;
+            EXPECT_NE(std::ranges::count(listed, cipher), 0) << cipher;
+        }
+    }
+}
+
+// As a mail program opens an envelope: Wine's CryptDecryptMessage is a stub.
+BOOL OpenEnvelope(HCRYPTPROV provider, DWORD keySpec, ByteSpan message, DWORD recipient, Bytes& content) {
+    HCRYPTMSG msg = CryptMsgOpenToDecode(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr, nullptr);
+    if (!msg) return FALSE;
+    CMSG_CTRL_DECRYPT_PARA decrypt{};
+    decrypt.cbSize = sizeof(decrypt);
+    decrypt.hCryptProv = provider;
+    decrypt.dwKeySpec = keySpec;
+    decrypt.dwRecipientIndex = recipient;
+    DWORD length = 0;
+    BOOL done = CryptMsgUpdate(msg, message.data(), Size32(message), TRUE) &&
+                CryptMsgControl(msg, 0, CMSG_CTRL_DECRYPT, &decrypt) &&
+                CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, nullptr, &length);
+    content.resize(length);
+    done = done && CryptMsgGetParam(msg, CMSG_CONTENT_PARAM, 0, content.data(), &length);
+    content.resize(done ? length : 0);
+    const DWORD error = GetLastError();
+    CryptMsgClose(msg);
+    SetLastError(error);
+    return done;
+}
+
+// By the system's provider, to one certificate.
+Bytes SealEnvelope(const CERT_CONTEXT* recipient, ByteSpan content) {
+    CRYPT_ENCRYPT_MESSAGE_PARA para{};
+    para.cbSize = sizeof(para);
+    para.dwMsgEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+    para.ContentEncryptionAlgorithm.pszObjId = const_cast<char*>(szOID_RSA_DES_EDE3_CBC);
+    return Fetch([&](BYTE* out, DWORD* length) {
+        return CryptEncryptMessage(&para, 1, &recipient, content.data(), Size32(content), out, length);
+    });
+}
+
+const CERT_CONTEXT* CertificateOf(ByteSpan der) {
+    const CERT_CONTEXT* cert =
+        CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), Size32(der));
+    if (!cert) throw std::runtime_error("a certificate that does not parse");
+    return cert;
+}
+
+Bytes CertificateFor(HCRYPTKEY pair, const char* subject) {
+    const ReferenceKey key = ReferenceKey::RsaPublic(Reversed(ByteSpan(Export(pair, PUBLICKEYBLOB)).subspan(20)));
+    return key.Certificate({.subject = subject, .keyUsage = "keyEncipherment"});
+}
+
+// A mail program's whole round: the system's provider seals a message to the certificate on the key, and the program
+// opens it with the key that the certificate in the provider's store leads to. What it cannot open it refuses as
+// Windows' software provider does, with the same last error.
+TEST_P(Programs, AMailProgramOpensAnEnvelopeToTheCertificateOnTheKey) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("mail", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const HCRYPTKEY ourPair = ours.Generate(AT_KEYEXCHANGE);
+    EXPECT_DONE(CryptSetKeyParam(ourPair, KP_CERTIFICATE, CertificateFor(ourPair, "Mail").data(), 0));
+    const auto store = reinterpret_cast<HCERTSTORE>(AsWord(ours.Param(PP_USER_CERTSTORE)));
+    const CERT_CONTEXT* ourCert = CertEnumCertificatesInStore(store, nullptr);
+    ASSERT_TRUE(ourCert);
+    HCRYPTPROV linked = 0;
+    DWORD keySpec = 0;
+    BOOL mustRelease = FALSE;
+    Require(CryptAcquireCertificatePrivateKey(ourCert, 0, nullptr, &linked, &keySpec, &mustRelease), "the link");
+    EXPECT_EQ(keySpec, DWORD{AT_KEYEXCHANGE});
+
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY theirPair = theirs.Generate(AT_KEYEXCHANGE);
+    const Bytes theirDer = CertificateFor(theirPair, "Software");
+    const CERT_CONTEXT* theirCert = CertificateOf(theirDer);
+    const Provider elsewhere = Provider::Software();
+    const CERT_CONTEXT* otherCert = CertificateOf(CertificateFor(elsewhere.Generate(AT_KEYEXCHANGE), "Another"));
+
+    const Bytes letter = RandomBytes(45);  // the last block holds 3 bytes of padding
+    const Bytes toAnother = SealEnvelope(otherCert, letter);
+    for (const bool ourSide : {true, false}) {
+        SCOPED_TRACE(ourSide ? "ours" : "theirs");
+        const HCRYPTPROV provider = ourSide ? linked : HCRYPTPROV{theirs};
+        const Bytes sealed = SealEnvelope(ourSide ? ourCert : theirCert, letter);
+        Bytes opened;
+        EXPECT_DONE(OpenEnvelope(provider, AT_KEYEXCHANGE, sealed, 0, opened));
+        EXPECT_EQ(opened, letter);
+
+        // The content ends the message; turning a bit of the block before the last spoils the padding.
+        Bytes spoiled = sealed;
+        spoiled[spoiled.size() - 9] ^= 1;
+        const struct {
+            const char* what;
+            ByteSpan message;
+            DWORD recipient;
+            i64 error;
+        } refusals[] = {
+            {"for another", toAnother, 0, NTE_BAD_DATA},
+            {"spoiled", spoiled, 0, NTE_BAD_DATA},
+            {"no such recipient", sealed, 1, CRYPT_E_INVALID_INDEX},
+        };
+        for (const auto& refusal : refusals) {
+            EXPECT_ERROR(OpenEnvelope(provider, AT_KEYEXCHANGE, refusal.message, refusal.recipient, opened),
+                         refusal.error)
+                << refusal.what;
+        }
+    }
+    for (const CERT_CONTEXT* cert : {ourCert, theirCert, otherCert}) CertFreeCertificateContext(cert);
+    if (mustRelease) CryptReleaseContext(linked, 0);
+    EXPECT_DONE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG));
 }
 
 TEST_P(Programs, ARenewedCertificateLeavesTheOldExchangeKeyDecrypting) {

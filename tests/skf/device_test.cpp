@@ -92,6 +92,13 @@ TEST_P(SkfToken, DescribesItselfAndTakesCommands) {
     EXPECT_OK(SKF(Transmit)(dev, Hex("00 84 00 00 08").data(), 5, answer.data(), &len));
     EXPECT_EQ(Join({answer, Hex("9000")}), answered);
     card().OnTrace(nullptr);
+    // A command longer than any that the key takes is not read.
+    const size_t sent = key(0).commandCount();
+    for (const ULONG longLen : {ULONG{0x10000}, ULONG{0x7FFFFFFF}, ULONG{0xFFFFFFFF}}) {
+        EXPECT_RESULT(SKF(Transmit)(dev, Hex("00 84 00 00 08").data(), longLen, answer.data(), &len),
+                      SAR_INVALIDPARAMERR);
+    }
+    EXPECT_EQ(key(0).commandCount(), sent);
 }
 
 TEST_P(SkfToken, LockKeepsOtherThreadsOut) {
@@ -351,7 +358,7 @@ TEST_P(SkfToken, NewPinsOutsideTheConfiguredLengthsAreRefused) {
         {"unblock 9", [&] { return SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, tooLong.c_str(), &tries); }},
     };
     for (const auto& c : cases) {
-        EXPECT_RESULT(c.set(), SAR_INVALIDPARAMERR) << c.what;
+        EXPECT_RESULT(c.set(), SAR_PIN_LEN_RANGE) << c.what;
         EXPECT_TRUE(card().IsUserPin(kPin)) << c.what;
         EXPECT_EQ(card().TriesLeft(sim::Pin::Administrator), sim::kPinTries) << c.what;
     }

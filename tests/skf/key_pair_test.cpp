@@ -254,6 +254,40 @@ TEST_P(SkfSigning, ZEntersAnSm2SignatureExactlyOnce) {
     EXPECT_RESULT(SKF(ECCSignHash)(cnt, TRUE, cnt, &signature), SAR_INVALIDHANDLEERR);
 }
 
+// Z begins with the id's length in bits, in 16 bits: GM/T 0003.2. The curve's numbers are those of GM/T 0003.5.
+Bytes ZOf(const ReferenceKey& signer, ByteSpan id) {
+    const KvKeyRecord point = signer.PublicRecord();
+    const Bytes curve =
+        Hex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC"
+            "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93"
+            "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7"
+            "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0");
+    const u32 bits = Size32(id) * 8;
+    const Bytes length = {static_cast<u8>(bits >> 8), static_cast<u8>(bits)};
+    return ReferenceDigest(KV_HASH_SM3, Join({length, id, curve, {point.sm2.x, 32}, {point.sm2.y, 32}}));
+}
+
+TEST_P(SkfSigning, AnIdWhoseLengthInBitsFitsSixteenBitsEntersZ) {
+    PlugAndLogIn();
+    const ReferenceKey signing = GenerateSm2();
+    const ECCPUBLICKEYBLOB blob = EccBlob(signing);
+    for (const size_t idLen : {size_t{16}, size_t{8191}}) {
+        SCOPED_TRACE(idLen);
+        const std::string id(idLen, 'i');
+        const HANDLE hash = Hash(SGD_SM3, message, &blob, id);
+        EXPECT_EQ(digest, ReferenceDigest(KV_HASH_SM3, Join({ZOf(signing, TextBytes(id)), message})));
+        const Bytes signature = SignSm2(hash);
+        EXPECT_TRUE(signing.VerifiesDigest(KV_HASH_SM3, digest, signature));
+        // libcrypto itself takes ids only below 8191 bytes.
+        if (idLen < 8191) {
+            EXPECT_TRUE(signing.VerifiesMessage(KV_HASH_SM3, message, signature, id));
+        }
+    }
+    HANDLE hash = nullptr;
+    const std::string tooLong(8192, 'i');
+    EXPECT_NE(SKF(DigestInit)(dev, SGD_SM3, &blob, TextBytes(tooLong).data(), 8192, &hash), SAR_OK);
+}
+
 TEST_P(SkfSigning, ATransactionIsShownByAKeyThatMayShow) {
     const Bytes order = BytesOfText(Transaction());
     PlugAndLogIn();
@@ -449,6 +483,7 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
     const ECCPUBLICKEYBLOB pub = EccBlob(exchange);
     const ECCSIGNATUREBLOB signature{};
     Bytes out(512);
+    const Bytes huge = RandomBytes(4096);  // more than the longest RSA private key that an envelope holds
     ULONG len = 0xFFFFFFFF;
     HANDLE made = nullptr;
 
@@ -461,6 +496,8 @@ TEST_F(SkfKeyPair, LengthsThatABlobCannotHoldAreRefusedBeforeAnythingIsSent) {
         importSpoiled(SGD_SMS4_ECB, [](auto& e) { e.ECCCipherBlob.CipherLen = 33; }),
         importSpoiled(0, [](auto& e) { e.ECCCipherBlob.CipherLen = 161; }),
         SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 192, out.data(), 16),
+        SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 128, huge.data(), 1424),
+        SKF(ImportRSAKeyPair)(cnt, SGD_SMS4_ECB, out.data(), 128, huge.data(), 4096),
         SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, wrapped.data(), Size32(wrapped) - 1, &made),
         SKF(ImportSessionKey)(cnt, SGD_SMS4_ECB, Bytes(100).data(), 100, &made),
         SKF(ECCDecrypt)(cnt, FALSE, As<ECCCIPHERBLOB>(endless), out.data(), &len),

@@ -115,7 +115,6 @@ TEST_F(EveryEntry, RefusesNullPointersAndLeavesTheKeyFree) {
         {"SlotGetEvent", 0},
         {"SlotReset", 0},
         {"SlotObjectGetKeyPairId", 0},
-        {"SlotSKeyOperationUpdate", 0},
         {"SlotGetCfcaId", KV_E_INVALID_PARAM},
         {"SlotGetChipSn", KV_E_INVALID_PARAM},
         {"SlotGetIdViaHandle", KV_E_INVALID_PARAM},

@@ -230,6 +230,43 @@ TEST_F(Keys, ADrawnSessionKeyLeavesOnlyWrapped) {
     EXPECT_OK(SlotSKeyCreate(cnt, KV_CIPHER_SM4, 0, nullptr, nullptr, nullptr, &key));
 }
 
+// Arguments that no key takes are refused before anything reaches the key, and a container that is gone makes no
+// session key.
+TEST_F(Keys, SessionKeyArgumentsOutOfRangeAreRefused) {
+    const SlotCntHandle cnt = PlugAndLogIn();
+    Generate(cnt, kExchange, kSm2Bits);
+    SlotSKeyHandle made{};
+    ASSERT_OK(SlotSKeyCreate(cnt, KV_CIPHER_SM4, SLOT_SKEY_MODE_CBC, nullptr, nullptr, nullptr, &made));
+    const SlotSKeyOpParams params{KV_CIPHER_SM4, 1, SLOT_SKEY_MODE_CBC, 1, Size32(iv), {}};
+    ASSERT_OK(SlotSKeyOperationInit(made.cnt, made.keyId, &params));
+    const u8* const alice = TextBytes("alice").data();
+    Bytes out(64);
+    u32 len = Size32(out);
+    KvKeyRecord temporary{};
+    SlotKeyRecord shortRecord{};
+    SlotSKeyHandle other{};
+    const size_t sent = key(0).commandCount();
+    const u32 results[] = {
+        SlotSKeyOperationUpdate(made.cnt, made.keyId, nullptr, 16, out.data(), &len),
+        SlotGenTempAsymKey2(kSlot, 0xFFFFFFFF, 1024, &temporary),
+        SlotGenTempAsymKey2(kSlot, SLOT_KEYGEN_RSA, 0xFFFFFFFF, &temporary),
+        SlotGenTempAsymKey2(kSlot, SLOT_KEYGEN_ECC, 0xFFFFFFFF, &temporary),
+        SlotGenTempAsymKey(kSlot, 0xFFFFFFFF, kSm2Bits, &shortRecord),
+        SlotGenTempAsymKey(kSlot, SLOT_KEYGEN_ECC, 0xFFFFFFFF, &shortRecord),
+        SlotSm2KeyAgreeGenData(cnt, 0xFFFFFFFF, KV_CIPHER_SM4, 0, alice, 5, &temporary, &other),
+        SlotSm2KeyAgreeGenData(cnt, kExchange, KV_CIPHER_SM4, 0xFFFFFFFF, alice, 5, &temporary, &other),
+        SlotSKeyCreate(cnt, KV_CIPHER_SM4, 0xFFFFFFFF, nullptr, nullptr, nullptr, &other),
+    };
+    for (const u32& result : results) EXPECT_RESULT(result, SLOT_E_INVALID_PARAM) << "case " << &result - results;
+    EXPECT_EQ(key(0).commandCount(), sent);
+
+    ASSERT_OK(SlotCntDelete(cnt, SLOT_DELETE_CONTAINER));
+    CntInfoRecord info{};
+    const u32 gone = SlotCntGetInfo(cnt, &info);
+    EXPECT_NE(gone, 0U);
+    EXPECT_RESULT(SlotSKeyCreate(cnt, KV_CIPHER_SM4, SLOT_SKEY_MODE_CBC, nullptr, nullptr, nullptr, &other), gone);
+}
+
 TEST_F(Keys, TwoKeysAgreeOnASessionKey) {
     const SlotCntHandle sponsor = PlugAndLogIn();
     const SlotCntHandle responder = PlugAndLogIn();

@@ -334,6 +334,11 @@ TEST_F(SlotTest, RawCommandsTakeTheChannelThatIsAskedFor) {
     for (const u32 shortLen : {0U, 1U, 3U}) {
         EXPECT_RESULT(SlotSendApduPlus(kSlot, setting.data(), shortLen, answer.data(), &len, 0), SLOT_E_INVALID_PARAM);
     }
+    // Nor is a command longer than any that the key takes read at all.
+    const Bytes five = Hex("00 84 00 00 08");
+    for (const u32 longLen : {0x10000U, 0x7FFFFFFFU, 0xFFFFFFFFU}) {
+        EXPECT_RESULT(SlotSendApdu(kSlot, five.data(), longLen, answer.data(), &len), SLOT_E_INVALID_PARAM) << longLen;
+    }
     EXPECT_EQ(key(0).commandCount(), sentBefore);
     EXPECT_OK(SlotSelectFile(kSlot, sim::kZone2File));
     EXPECT_RESULT(SlotSelectFile(kSlot, 0x4242), DEV_E_CARD_STATUS + 0x6A82);

@@ -63,7 +63,7 @@ u32 KvSm2ZDigest(ByteSpan userId, const u8 x[kSm2Size], const u8 y[kSm2Size], u8
     KvEccCtxPtr ctx;
     KV_TRY(KvEccOpenCurve(KV_CURVE_SM2, Out(ctx)));
     CurveParameters parameters;
-    if (userId.size() >= kUserIdLimit || !KvEcPointFromXY(*ctx, x, y) || !GetCurveParameters(*ctx, parameters)) {
+    if (userId.size() > kUserIdLimit || !KvEcPointFromXY(*ctx, x, y) || !GetCurveParameters(*ctx, parameters)) {
         return KV_E_BAD_DATA;
     }
 

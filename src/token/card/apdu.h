@@ -15,6 +15,8 @@ inline constexpr u8 kClaKey = 0x80;
 
 // The most data in one command that the secure channel can still wrap.
 inline constexpr u32 kMaxCommandData = 4064;
+// The longest command that the key takes: class, instruction and parameters, an extended Lc, that data, an extended Le.
+inline constexpr u32 kMaxCommandLen = 4 + 3 + kMaxCommandData + 2;
 
 enum class Ins : u8 {
     ChangeDevicePin = 0x12,

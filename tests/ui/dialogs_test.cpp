@@ -153,6 +153,14 @@ TEST_F(Dialogs, PromptsSayWhatHappened) {
         {DEV_E_DEVICE_ABSENT, DialogButton::Ok, SLOT_ANSWER_OK, "Check that it is plugged in"},
         {SLOT_E_REMOTE_SESSION, DialogButton::Ok, SLOT_ANSWER_OK, "from a remote desktop"},
         {SLOT_E_INVALID_PARAM, DialogButton::Ok, SLOT_ANSWER_OK, "Try again. If it fails again, give your bank"},
+        {DEV_E_FILTERED, DialogButton::Ok, SLOT_ANSWER_OK, "not one that this program works with"},
+        {SLOT_E_BAD_SLOT, DialogButton::Ok, SLOT_ANSWER_OK, "another program may be using it"},
+        {SLOT_E_UI_ENDED, DialogButton::Ok, SLOT_ANSWER_OK, "waited too long for its button"},
+        {SLOT_E_DIALOG_CLOSED, DialogButton::Ok, SLOT_ANSWER_OK, "closed before it was answered, so nothing was done"},
+        {SLOT_E_NOT_FORMATTED, DialogButton::Ok, SLOT_ANSWER_OK,
+         "Ask your bank to set it up, and give it this code: "
+         "0xE0603100"},
+        {SLOT_E_OLD_KEY_LOST, DialogButton::Ok, SLOT_ANSWER_OK, "may be gone. Do not try again yet: ask your bank"},
     };
     for (const auto& c : cases) {
         const sim::User user(sim::Presses(c.button));
@@ -160,6 +168,43 @@ TEST_F(Dialogs, PromptsSayWhatHappened) {
         EXPECT_EQ(UiRequestPrompt(&prompt, &info), c.answer);
         EXPECT_TRUE(Shows(user.Dialogs().at(0), c.text));
     }
+}
+
+// A key asks to have itself erased with 9085, or with 9083 as for erasing one key pair; the value tells them apart.
+TEST_F(Dialogs, EraseNoticeSaysWhatIsErased) {
+    const struct {
+        u32 language;
+        const char* everything;
+        const char* onePair;
+    } languages[] = {
+        {SLOT_LANG_ENGLISH, "erase everything on it: all its keys, certificates and files",
+         "delete the key pair or certificate for good"},
+        {SLOT_LANG_SIMPLIFIED_CHINESE, "清除其中的全部内容，包括所有密钥、证书和文件", "永久删除密钥对或证书"},
+        {SLOT_LANG_TRADITIONAL_CHINESE, "清除其中的全部內容，包括所有金鑰、憑證和檔案", "永久刪除金鑰對或憑證"},
+    };
+    constexpr u32 kInitialisation = 0;
+    constexpr u32 kDeletion = 2;
+    for (const auto& language : languages) {
+        ASSERT_EQ(UiRequestSetLang(language.language), 0U);
+        const std::tuple<u32, u32, const char*, const char*> notices[] = {
+            {UI_OP_INIT_TOKEN, kInitialisation, language.everything, language.onePair},
+            {UI_OP_RELEASE_KEYS, kInitialisation, language.everything, language.onePair},
+            {UI_OP_RELEASE_KEYS, kDeletion, language.onePair, language.everything},
+        };
+        for (const auto& [operation, value, says, saysNot] : notices) {
+            SCOPED_TRACE(testing::Message() << language.language << ": " << operation << ", " << value);
+            const UIConfirmPayload payload{.operation = operation, .value = value, .timeoutSec = 100};
+            UiSessionPtr notice;
+            ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+            ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+            const std::optional<Dialog> dialog = Dialog::Await(says);
+            ASSERT_TRUE(dialog);
+            EXPECT_FALSE(Shows(dialog->Text(), saysNot));
+            notice.reset();
+            EXPECT_TRUE(dialog->AwaitClosed());
+        }
+    }
+    ASSERT_EQ(UiRequestSetLang(SLOT_LANG_ENGLISH), 0U);
 }
 
 TEST_F(Dialogs, KeepToTheLimitsAndObeyTheKeyboard) {

@@ -307,6 +307,95 @@ TEST_F(Dialogs, SpeakTheChosenLanguage) {
     }
 }
 
+// The texts of a dialog's paragraphs, as its static controls show them, with the width that they wrap in.
+std::vector<std::pair<std::wstring, int>> ParagraphsOf(const Dialog& dialog) {
+    std::vector<std::pair<std::wstring, int>> paragraphs;
+    const auto collect = [](HWND control, LPARAM found) __stdcall->BOOL {
+        wchar_t kind[16] = {};
+        wchar_t text[1024] = {};
+        GetClassNameW(control, kind, std::size(kind));
+        const int length = GetWindowTextW(control, text, std::size(text));
+        RECT client{};
+        GetClientRect(control, &client);
+        if (std::wstring_view(kind) == L"Static" && length > 0) {
+            reinterpret_cast<std::vector<std::pair<std::wstring, int>>*>(found)->emplace_back(text, client.right);
+        }
+        return TRUE;
+    };
+    EnumChildWindows(dialog.Window(), collect, reinterpret_cast<LPARAM>(&paragraphs));
+    return paragraphs;
+}
+
+// The sentences whose last word, or last Chinese character, the system's message font in `width` puts at the head of
+// a line of its own: in Chinese wherever a sentence ends, in English at the end of the text.
+std::vector<std::wstring> StrandedEnds(const std::wstring& text, int width) {
+    NONCLIENTMETRICSW metrics{.cbSize = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth)};
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    const auto height = [&](std::wstring_view part) {
+        RECT bounds{0, 0, width, 0};
+        DrawTextW(screen, part.data(), static_cast<int>(part.size()), &bounds,
+                  DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
+        return bounds.bottom;
+    };
+    std::vector<std::wstring> stranded;
+    for (size_t stop = 1; stop < text.size(); ++stop) {
+        const bool chinese = text[stop] == L'\u3002' && text[stop - 1] >= 0x2E80;
+        const bool english = text[stop] == L'.' && stop + 1 == text.size();
+        if (!chinese && !english) continue;
+        const size_t space = text.rfind(L' ', stop);
+        const size_t unit = chinese ? stop - 1 : space == std::wstring::npos ? 0 : space;
+        const std::wstring_view before = std::wstring_view(text).substr(0, unit);
+        if (!before.empty() && height(before) < height(std::wstring_view(text).substr(0, stop + 1))) {
+            stranded.push_back(text.substr(unit, stop + 1 - unit));
+        }
+    }
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(font);
+    return stranded;
+}
+
+TEST_F(Dialogs, NoSentenceLeavesItsLastWordAloneOnALine) {
+    const auto prompt = [this](u32 code) {
+        return [this, code] {
+            const UIPromptPayload payload{.code = code};
+            UiRequestPrompt(&payload, &info);
+        };
+    };
+    const auto remoteUnblock = [this] {
+        UIPinAnswer pin{};
+        u8 code[64];
+        u32 codeLen = sizeof(code);
+        UiRequestRemoteUnblockPin(&info, &codeLen, &pin, code);
+    };
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"wrong PIN", prompt(kWrongPinTwoLeft)},
+        {"last try", prompt(0xE06163C1)},
+        {"refused on the key", prompt(SLOT_E_CANCELLED)},
+        {"key full", prompt(SLOT_E_NO_SPACE)},
+        {"initial PIN", prompt(SLOT_PROMPT_INITIAL_PIN)},
+        {"blocked", prompt(0xE06163C0)},
+        {"remote unblock", remoteUnblock},
+    };
+    for (const u32 language : {SLOT_LANG_ENGLISH, SLOT_LANG_SIMPLIFIED_CHINESE, SLOT_LANG_TRADITIONAL_CHINESE}) {
+        ASSERT_EQ(UiRequestSetLang(language), 0U);
+        for (const auto& [name, request] : dialogs) {
+            const sim::User user([&](const Dialog& dialog) {
+                for (const auto& [text, width] : ParagraphsOf(dialog)) {
+                    EXPECT_EQ(StrandedEnds(text, width), std::vector<std::wstring>{})
+                        << name << " in language " << language << ", " << width << " pixels wide";
+                }
+                dialog.Press(dialog.Has(DialogButton::Cancel) ? DialogButton::Cancel : DialogButton::Ok);
+            });
+            request();
+        }
+    }
+    ASSERT_EQ(UiRequestSetLang(SLOT_LANG_ENGLISH), 0U);
+}
+
 TEST_F(Dialogs, KeyChoiceShowsALongNameWhole) {
     const std::string name = "Savings of the Li family, Shanghai branch";
     UITokenListPayload keys{};

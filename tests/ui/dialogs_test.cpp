@@ -282,6 +282,61 @@ TEST_F(Dialogs, KeyboardStartsWhereAStrayKeyEndsNothingByAccident) {
     }
 }
 
+int aborts = 0;
+
+u32 KV_API CountAbort(u32 /*slot*/) {
+    ++aborts;
+    return 0;
+}
+
+u32 KV_API KeyNeverAnswers(u32 /*slot*/, UICommandRecord* /*rec*/, void* /*data*/, u32* /*value*/, u32* again);
+
+// Escape and the close box are the customer's way out, and cancelling is the safe direction: a notice ends as its
+// Cancel button ends it, which tells the key to stop, and the last-try prompt gives the answer of its Cancel. The
+// notice of a key generation, which nobody could cancel, stays.
+TEST_F(Dialogs, EscapeAndTheCloseBoxCancel) {
+    const std::pair<const char*, std::function<void(const Dialog&)>> ways[] = {
+        {"Escape", [](const Dialog& dialog) { dialog.PressKey(VK_ESCAPE); }},
+        {"close box", [](const Dialog& dialog) { dialog.PressCloseBox(); }},
+    };
+    const UIConfirmPayload notices[] = {
+        {.operation = UI_OP_SIGN, .text = "Payee: Li Wei<BR>Amount: 1,250.00 CNY<BR>", .timeoutSec = 100},
+        {.operation = UI_OP_SIGN, .timeoutSec = 100},
+        {.operation = UI_OP_SIGN},  // without a countdown
+        {.operation = UI_OP_RELEASE_KEYS, .value = 0, .timeoutSec = 100},
+        {.operation = UI_OP_CHANGE_PIN_FEW_TRIES, .value = 2, .timeoutSec = 100},
+    };
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        {
+            const sim::User user(way);
+            const UIPromptPayload lastTry{.code = 0xE06163C1};
+            EXPECT_EQ(UiRequestPrompt(&lastTry, &info), SLOT_ANSWER_SWITCH_TO_PIN);
+        }
+        for (const UIConfirmPayload& payload : notices) {
+            UiSessionPtr notice;
+            ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+            ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+            const std::optional<Dialog> dialog = Dialog::Await("on your USB key");
+            ASSERT_TRUE(dialog);
+            way(*dialog);
+            aborts = 0;
+            EXPECT_EQ(UiRunRequestWithPolling(notice.get(), 1, KeyNeverAnswers, CountAbort, nullptr, nullptr),
+                      SLOT_E_CANCELLED)
+                << payload.operation;
+            EXPECT_EQ(aborts, 1);
+        }
+        const u32 generating = 1;
+        UiSessionPtr progress;
+        ASSERT_EQ(UiOpenProgressSession(&info, &generating, Out(progress)), 0U);
+        ASSERT_EQ(UiUpdateProgressSession(progress.get(), &generating), 0U);
+        const std::optional<Dialog> dialog = Dialog::Await("Generating a key pair");
+        ASSERT_TRUE(dialog);
+        way(*dialog);
+        EXPECT_FALSE(dialog->AwaitClosed(std::chrono::seconds(1)));
+    }
+}
+
 TEST_F(Dialogs, SpeakTheChosenLanguage) {
     const struct {
         u32 language;

@@ -382,7 +382,8 @@ std::vector<std::pair<std::wstring, int>> ParagraphsOf(const Dialog& dialog) {
 }
 
 // The sentences whose last word, or last Chinese character, the system's message font in `width` puts at the head of
-// a line of its own: in Chinese wherever a sentence ends, in English at the end of the text.
+// a line of its own: in Chinese wherever a sentence ends, in English at the end of the text. And in Chinese the
+// clauses whose first character it leaves alone at the end of a line.
 std::vector<std::wstring> StrandedEnds(const std::wstring& text, int width) {
     NONCLIENTMETRICSW metrics{.cbSize = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth)};
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0);
@@ -407,13 +408,20 @@ std::vector<std::wstring> StrandedEnds(const std::wstring& text, int width) {
             stranded.push_back(text.substr(unit, stop + 1 - unit));
         }
     }
+    for (size_t comma = 0; comma + 2 < text.size(); ++comma) {
+        if (text[comma] != L'\uFF0C' || text[comma + 1] < 0x2E80 || text[comma + 2] < 0x2E80) continue;
+        const std::wstring_view first = std::wstring_view(text).substr(0, comma + 2);
+        if (height(first) < height(std::wstring_view(text).substr(0, comma + 3))) {
+            stranded.push_back(text.substr(comma, 3));
+        }
+    }
     SelectObject(screen, previous);
     ReleaseDC(nullptr, screen);
     DeleteObject(font);
     return stranded;
 }
 
-TEST_F(Dialogs, NoSentenceLeavesItsLastWordAloneOnALine) {
+TEST_F(Dialogs, LinesBreakWithoutStrandingAWord) {
     const auto prompt = [this](u32 code) {
         return [this, code] {
             const UIPromptPayload payload{.code = code};

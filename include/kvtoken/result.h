@@ -71,6 +71,7 @@
 #define SLOT_E_HASH_STATE        0xE060300Eu /* the hash is not in a state that allows this */
 #define SLOT_E_REMOTE_SESSION    0xE0603011u /* refused in a remote desktop session */
 #define SLOT_E_UI_ENDED          0xE0603014u /* the dialog ended before the key answered */
+#define SLOT_E_DIALOG_CLOSED     0xE0603015u /* a dialog closed before the user answered it */
 
 /* Token file system */
 #define SLOT_E_NOT_FORMATTED     0xE0603100u /* the token has not been initialised */

@@ -36,6 +36,7 @@ struct CardOptions {
     bool confirmKeyGeneration = false;   // 908B
     bool confirmKeyRelease = false;      // 9083
     bool confirmInitialisation = false;  // 9085
+    bool initAsksAsErase = false;        // 9083 in place of 9085, as for erasing a key
     bool confirmSettings = false;        // 908E device setting, 9087 signing time-out, 9082 protect key
 
     // How commands and answers travel.

@@ -189,6 +189,10 @@ void Dialog::PressKey(UINT key) const {
     PostMessageW(control, WM_KEYUP, key, 0);
 }
 
+void Dialog::PressCloseBox() const {
+    PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 bool Dialog::IsOpen() const {
     return IsWindowVisible(window_);
 }

@@ -57,6 +57,8 @@ public:
     void Press(DialogButton button) const;
     // VK_RETURN, VK_ESCAPE, VK_SPACE, VK_TAB ...: pressed and let go.
     void PressKey(UINT key) const;
+    // The close box of its title bar.
+    void PressCloseBox() const;
 
     [[nodiscard]] bool IsOpen() const;
     // NOLINTNEXTLINE(modernize-use-nodiscard): also called just to wait

@@ -119,11 +119,15 @@ u32 Confirmation::Wait(u8* resp, u32* respLen) {
     if (notice_->seconds != 0) payload.deadlineMs = DeadlineMs(notice_->seconds);
     KV_TRY(UiUpdateConfirmSession(notice_->session.get(), &payload));
     abort.Dismiss();
-    return UiRunConfirmSession(notice_->session.get(), slot_, notice_->seconds, resp, respLen);
+    KeyState ended = KeyState::None;
+    const u32 result = UiRunConfirmSession(notice_->session.get(), slot_, notice_->seconds, resp, respLen, &ended);
+    leftUndone_ = result != 0 && (ended == KeyState::Refused || ended == KeyState::TimedOut);
+    return result;
 }
 
 u32 Confirmation::Finish(u32 result, std::initializer_list<Sw> asking, u8* resp, u32* respLen) {
     const bool asked = std::ranges::any_of(asking, [result](Sw sw) { return result == CardStatus(sw); });
+    leftUndone_ = result == CardStatus(Sw::Refused);
     return RefusalAsCancel(asked ? Wait(resp, respLen) : result);
 }
 
@@ -150,6 +154,7 @@ u32 KV_API TokPollKeyConfirmation(u32 slot, UICommandRecord* record, void* data,
 
     KeyState state = KeyState::None;
     const u32 result = CosPollKeyState(slot, wait.resp, respLen, &state);
+    wait.lastState = state;
     const bool shown = result == CardStatus(Sw::TransactionShown) || result == CardStatus(Sw::TransactionResultShown);
     // Past its restarts the notice keeps its countdown, and the key is polled until its time is up.
     if (shown && wait.Restart()) CallOptionalHook(CosHookTable.ShowTransactionResult, slot, record);
@@ -175,11 +180,14 @@ u32 TokWaitKeyConfirmation(u32 slot, KeyWait& wait, u32* respLen) {
     return 0;
 }
 
-u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u32 timeoutSec, u8* resp, u32* respLen) {
+u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u32 timeoutSec, u8* resp, u32* respLen, KeyState* ended) {
+    if (!UiIsOff() && !record) return SLOT_E_INVALID_PARAM;
     KeyWait wait(timeoutSec, resp);
-    if (UiIsOff()) return TokWaitKeyConfirmation(slot, wait, respLen);
-    if (!record) return SLOT_E_INVALID_PARAM;
-    return UiRunRequestWithPolling(record, slot, TokPollKeyConfirmation, TokAbortKeyOperation, &wait, respLen);
+    const u32 result =
+        UiIsOff() ? TokWaitKeyConfirmation(slot, wait, respLen)
+                  : UiRunRequestWithPolling(record, slot, TokPollKeyConfirmation, TokAbortKeyOperation, &wait, respLen);
+    if (ended) *ended = wait.lastState;
+    return result;
 }
 
 u32 KV_API CosShowTransactionResult(u32 /*slot*/, UICommandRecord* record) {

@@ -38,6 +38,10 @@ public:
     // The command's final result: waits when `result` is one of the statuses with which the key asks. A refusal is
     // SLOT_E_CANCELLED.
     [[nodiscard]] u32 Finish(u32 result, std::initializer_list<Sw> asking, u8* resp = nullptr, u32* respLen = nullptr);
+    // After a failed Finish: whether the key's own answer shows that it did not run the command, because its user
+    // refused or let its time pass, or because it refused the command at once. Any other failure, a cancel in the
+    // notice included, may have come when the key had begun.
+    [[nodiscard]] bool KeyLeftItUndone() const { return leftUndone_; }
 
 private:
     struct Notice;
@@ -48,6 +52,7 @@ private:
     u32 value_;
     std::string_view text_;
     std::unique_ptr<Notice> notice_;
+    bool leftUndone_ = false;
 };
 
 // For a refusal that the key gives as its first answer.
@@ -71,6 +76,7 @@ struct KeyWait {
     u32 seconds;
     u64 deadlineMs;  // on the computer's clock
     u32 restartsLeft;
+    KeyState lastState = KeyState::None;  // what the key said in its last answer to a poll
 };
 
 // How long the computer waits for a key whose operation has `seconds` of time-out (0 for none), and how long at most
@@ -85,5 +91,7 @@ u32 KV_API TokAbortKeyOperation(u32 slot);
 
 // The wait without a notice.
 u32 TokWaitKeyConfirmation(u32 slot, KeyWait& wait, u32* respLen);
-// The wait under the notice `record`, or without one when the UI is off.
-u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u32 timeoutSec, u8* resp, u32* respLen);
+// The wait under the notice `record`, or without one when the UI is off. `ended`, if given, gets what the key said in
+// its last answer to a poll.
+u32 UiRunConfirmSession(UICommandRecord* record, u32 slot, u32 timeoutSec, u8* resp, u32* respLen,
+                        KeyState* ended = nullptr);

@@ -1,9 +1,9 @@
 // One function for each dialog: it fills a record, has the UI server show it, and hands the answer out.
 //
 // Any thread may call them, and its windows keep getting their messages meanwhile. They give SLOT_E_CANCELLED when
-// the user cancels or the key is pulled, SLOT_E_UI_ENDED when the dialog ends unanswered, SLOT_E_UI_FAILED when the
-// server cannot be reached or answers nonsense, and KV_E_GENERIC_FAILURE when the UI is off. Outputs are written only
-// on success; the caller wipes the PINs (`Secret<UIPinAnswer>`).
+// the user cancels or the key is pulled, SLOT_E_DIALOG_CLOSED when the dialog ends unanswered, SLOT_E_UI_FAILED when
+// the server cannot be reached or answers nonsense, and KV_E_GENERIC_FAILURE when the UI is off. Outputs are written
+// only on success; the caller wipes the PINs (`Secret<UIPinAnswer>`).
 #pragma once
 
 #include <kvtoken/dialogs.h>

@@ -105,7 +105,7 @@ u32 UiRunRequest(UICommandRecord& rec, u32 slot) {
     switch (rec.status) {
         case UI_STATUS_DONE: return 0;
         case UI_STATUS_CANCELLED: return SLOT_E_CANCELLED;
-        case UI_STATUS_ENDED: return SLOT_E_UI_ENDED;
+        case UI_STATUS_ENDED: return SLOT_E_DIALOG_CLOSED;  // no key's answer was awaited
         default: return SLOT_E_UI_FAILED;
     }
 }

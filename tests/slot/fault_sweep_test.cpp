@@ -77,8 +77,10 @@ protected:
             ASSERT_EQ(IsAPair(bank_, keySpec), std::optional(true)) << "the check of pairs sees them";
         }
         for (const WritingCall& call : Calls()) Sweep(call);
-        std::printf("%zu interrupted calls, of which %zu still succeeded\n", runs_, successes_);
+        std::printf("%zu interrupted calls, of which %zu still succeeded; %zu refused\n", runs_, successes_, refusals_);
     }
+
+    [[nodiscard]] size_t Refusals() const { return refusals_; }
 
 private:
     void Sweep(const WritingCall& call) {
@@ -90,6 +92,7 @@ private:
         EXPECT_EQ(done != Select(before_, call.changes), call.result == 0) << call.name;
         EXPECT_EQ(PairsThatDoNotMatch(), std::set<std::string>{}) << call.name;
 
+        Refuse(call);
         for (const Fault& fault : kFaults) {
             for (size_t nth = 1; nth <= commands; ++nth) {
                 if (++cases_ % step_ != 0) continue;
@@ -98,6 +101,22 @@ private:
                 Interrupt(call, fault, nth, done);
             }
         }
+    }
+
+    // A call that the key's user refuses has changed nothing, and each container still names the key that the card
+    // holds, as the key reads it afresh.
+    void Refuse(const WritingCall& call) {
+        Restore();
+        card().SetButton(sim::Button::Refuse);
+        const u32 result = call.run();
+        card().SetButton(sim::Button::Approve);
+        if (result == call.result) return;  // it did not ask
+        ++refusals_;
+        EXPECT_EQ(result, SLOT_E_CANCELLED) << call.name << " refused: " << ResultText(result);
+        ReplugAfterAWhile();
+        SlotCachePinVerify(kSlot);
+        EXPECT_EQ(Read(), before_) << call.name << " refused";
+        EXPECT_EQ(PairsThatDoNotMatch(), std::set<std::string>{}) << call.name << " refused";
     }
 
     void Interrupt(const WritingCall& call, const Fault& fault, size_t nth, const Contents& done) {
@@ -436,14 +455,17 @@ private:
     size_t cases_ = 0;
     size_t runs_ = 0;
     size_t successes_ = 0;
+    size_t refusals_ = 0;
 };
 
 TEST_F(FaultSweep, OnTheRsaChannel) {
     Sweep({.cosVersion = 0x0202, .keyOptionWord = false});
 }
 
+// Where the key asks its user, a refusal counts too.
 TEST_F(FaultSweep, OnTheSm2Channel) {
-    Sweep({.cosVersion = 0x0205});
+    Sweep({.cosVersion = 0x0205, .confirmPinChange = true, .confirmKeyGeneration = true, .confirmKeyRelease = true});
+    EXPECT_GT(Refusals(), 0U);
 }
 
 }  // namespace

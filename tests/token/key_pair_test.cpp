@@ -310,6 +310,44 @@ TEST_F(KeyPairTest, NewPairWithNoOtherSlotFreeReplacesTheOldOneAndSaysWhatWasLos
     EXPECT_TRUE(SignsAs(index, kSign, renewed));
 }
 
+// Where the key's answer shows that it did not run the command, it wrote nothing, and the old pair stays named with
+// its certificate even though the new one was to take its slot.
+TEST_F(KeyPairTest, NewPairThatTheKeyDidNotMakeKeepsTheOldOneInItsOnlySlot) {
+    Attach({.confirmKeyGeneration = true});
+    Login();
+    const u32 index = Create("mine");
+    const ReferenceKey old(Generate(index, kSign));
+    const Bytes cert = old.Certificate();
+    ASSERT_EQ(WriteCert(index, kSign, cert), 0U);
+    Generate(index, kExchange);
+    u32 other = 0;
+    for (u32 filler = 2; driver.CntCreate(kSlot, 0, std::to_string(filler).c_str(), &other) == 0; ++filler) {
+        for (const u32 keySpec : {kSign, kExchange}) Generate(other, keySpec);
+    }
+
+    const struct {
+        const char* ending;
+        std::function<void()> arrange;
+        u32 result;
+    } endings[] = {
+        {"refused on the key", [this] { card().SetButton(sim::Button::Refuse); }, SLOT_E_CANCELLED},
+        {"timed out on the key", [this] { card().SetButton(sim::Button::Timeout); }, SLOT_E_KEY_TIMEOUT},
+    };
+    for (const auto& c : endings) {
+        SCOPED_TRACE(c.ending);
+        c.arrange();
+        EXPECT_EQ(TryGenerate(index, kSign), c.result);
+        card().SetButton(sim::Button::Approve);
+        Reopen();
+        EXPECT_EQ(KeyInfo(index, kSign).parts & kPair, kPair);
+        EXPECT_TRUE(SignsAs(index, kSign, old));
+        EXPECT_EQ(Cert(index, kSign), cert);
+    }
+    // And the slot is still the old key's own, so that the next pair replaces it.
+    const ReferenceKey renewed(Generate(index, kSign));
+    EXPECT_TRUE(SignsAs(index, kSign, renewed));
+}
+
 // Whenever the key is pulled, later calls must not be given a slot or an item that a container still names.
 TEST_F(KeyPairTest, NoInterruptedChangeLetsLaterOnesOverwriteAKeyOrCertificate) {
     Attach();

@@ -128,14 +128,18 @@ TEST_F(TokenInfoTest, InitialisationTakesAPinOnlyWhereOneIsMeant) {
 }
 
 TEST_F(TokenInfoTest, ImageFollowsTheKeyHoweverInitialisationEnds) {
-    Attach({.button = sim::Button::Refuse, .confirmInitialisation = true});
-    MakeFile();
-    EXPECT_EQ(Initialise(SLOT_INIT_PLAIN, ""), SLOT_E_CANCELLED);
-    EXPECT_TRUE(HasFile());
-    card().SetButton(sim::Button::Approve);
-    EXPECT_EQ(Initialise(SLOT_INIT_WITH_PIN, "246810"), 0U);
-    EXPECT_FALSE(HasFile());
-    Login("246810");
+    // A key asks for its button with either status.
+    for (const bool asksAsErase : {false, true}) {
+        SCOPED_TRACE(asksAsErase ? "9083" : "9085");
+        Attach({.button = sim::Button::Refuse, .confirmInitialisation = true, .initAsksAsErase = asksAsErase});
+        MakeFile();
+        EXPECT_EQ(Initialise(SLOT_INIT_PLAIN, ""), SLOT_E_CANCELLED);
+        EXPECT_TRUE(HasFile());
+        card().SetButton(sim::Button::Approve);
+        EXPECT_EQ(Initialise(SLOT_INIT_WITH_PIN, "246810"), 0U);
+        EXPECT_FALSE(HasFile());
+        Login("246810");
+    }
 
     Attach();
     const std::pair<const char*, u32> endings[] = {{"00 63 C5 90 00", SLOT_E_INIT_FAILED},

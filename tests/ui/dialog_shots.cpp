@@ -139,10 +139,11 @@ bool ShootPrompt(const std::string& kind, u32 code) {
     return Shoot(kind, [&] { UiRequestPrompt(&prompt, &info); });
 }
 
-bool ShootNotice(const std::string& kind, u32 operation, const char* transaction = "", u32 value = 0) {
+bool ShootNotice(const std::string& kind, u32 operation, const char* transaction = "", u32 value = 0,
+                 u32 timeoutSec = 300) {
     AwaitEmptyScreen();
     const UiInfoRecord info = KeyInfo();
-    UIConfirmPayload payload{.operation = operation, .value = value, .timeoutSec = 300};
+    UIConfirmPayload payload{.operation = operation, .value = value, .timeoutSec = timeoutSec};
     KvStrCpyA(payload.text, sizeof(payload.text), transaction);
     UiSessionPtr notice;
     if (const u32 result = Open(UiOpenConfirmSession, UiUpdateConfirmSession, info, payload, notice); result != 0) {
@@ -198,10 +199,36 @@ bool ShootAll() {
     all &= ShootPrompt("key-timed-out", SLOT_E_KEY_TIMEOUT);
     all &= ShootPrompt("key-absent", DEV_E_DEVICE_ABSENT);
     all &= ShootPrompt("other-failure", SLOT_E_INVALID_PARAM);
+    all &= ShootPrompt("key-refused", 0xE0616A82);
+    all &= ShootPrompt("key-filtered", DEV_E_FILTERED);
+    all &= ShootPrompt("key-busy", SLOT_E_BAD_SLOT);
+    all &= ShootPrompt("notice-ended", SLOT_E_UI_ENDED);
+    all &= ShootPrompt("dialog-closed", SLOT_E_DIALOG_CLOSED);
+    all &= ShootPrompt("not-initialised", SLOT_E_NOT_FORMATTED);
+    all &= ShootPrompt("old-key-lost", SLOT_E_OLD_KEY_LOST);
+    all &= ShootPrompt("remote-session", SLOT_E_REMOTE_SESSION);
     all &= ShootNotice("transaction", UI_OP_SIGN,
                        "Payee: Li Wei<BR>Account: 6222 0210 0112 3456<BR>Amount: 1,250.00 CNY<BR>");
+    all &= ShootNotice("long-transaction", UI_OP_SIGN,
+                       "Payee: Shanghai Li Family Trading Co., Ltd.<BR>Account: 6222 0210 0112 3456<BR>"
+                       "Bank: Industrial Bank, Pudong branch<BR>Amount: 1,250,000.00 CNY<BR>Fee: 12.50 CNY<BR>"
+                       "Date: 2026-12-29<BR>Purpose: invoice 2026-1187, second of three instalments<BR>"
+                       "Reference: 7F3A-99C2-001<BR>From: 6222 0210 0998 7654<BR>Order: 000421<BR>"
+                       "Channel: online banking<BR>Approver: Li Wei<BR>Note: none<BR>");
     all &= ShootNotice("sign", UI_OP_SIGN);
+    all &= ShootNotice("sign-without-countdown", UI_OP_SIGN, "", 0, 0);
     all &= ShootNotice("verify-on-key", UI_OP_VERIFY_PIN, "", 5);
+    all &= ShootNotice("initialise", UI_OP_INIT_TOKEN);
+    all &= ShootNotice("initialise-as-erase", UI_OP_RELEASE_KEYS, "", 0);
+    all &= ShootNotice("delete", UI_OP_RELEASE_KEYS, "", 2);
+    all &= ShootNotice("change-pin-on-key", UI_OP_CHANGE_PIN);
+    all &= ShootNotice("change-pin-few-tries", UI_OP_CHANGE_PIN_FEW_TRIES, "", 2);
+    all &= ShootNotice("change-pin-typed-on-key", UI_OP_CHANGE_PIN_ON_KEY);
+    all &= ShootNotice("unblock-on-key", UI_OP_UNBLOCK_PIN);
+    all &= ShootNotice("generate", UI_OP_GENERATE_KEY);
+    all &= ShootNotice("setting", UI_OP_SET_PARAM);
+    all &= ShootNotice("sign-timeout", UI_OP_SET_SIGN_TIMEOUT);
+    all &= ShootNotice("protect-key", UI_OP_UPDATE_PROTECT_KEY);
     all &= ShootKeygenNotice();
     return all;
 }

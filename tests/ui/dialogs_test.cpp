@@ -153,6 +153,14 @@ TEST_F(Dialogs, PromptsSayWhatHappened) {
         {DEV_E_DEVICE_ABSENT, DialogButton::Ok, SLOT_ANSWER_OK, "Check that it is plugged in"},
         {SLOT_E_REMOTE_SESSION, DialogButton::Ok, SLOT_ANSWER_OK, "from a remote desktop"},
         {SLOT_E_INVALID_PARAM, DialogButton::Ok, SLOT_ANSWER_OK, "Try again. If it fails again, give your bank"},
+        {DEV_E_FILTERED, DialogButton::Ok, SLOT_ANSWER_OK, "not one that this program works with"},
+        {SLOT_E_BAD_SLOT, DialogButton::Ok, SLOT_ANSWER_OK, "another program may be using it"},
+        {SLOT_E_UI_ENDED, DialogButton::Ok, SLOT_ANSWER_OK, "waited too long for its button"},
+        {SLOT_E_DIALOG_CLOSED, DialogButton::Ok, SLOT_ANSWER_OK, "closed before it was answered, so nothing was done"},
+        {SLOT_E_NOT_FORMATTED, DialogButton::Ok, SLOT_ANSWER_OK,
+         "Ask your bank to set it up, and give it this code: "
+         "0xE0603100"},
+        {SLOT_E_OLD_KEY_LOST, DialogButton::Ok, SLOT_ANSWER_OK, "may be gone. Do not try again yet: ask your bank"},
     };
     for (const auto& c : cases) {
         const sim::User user(sim::Presses(c.button));
@@ -160,6 +168,43 @@ TEST_F(Dialogs, PromptsSayWhatHappened) {
         EXPECT_EQ(UiRequestPrompt(&prompt, &info), c.answer);
         EXPECT_TRUE(Shows(user.Dialogs().at(0), c.text));
     }
+}
+
+// A key asks to have itself erased with 9085, or with 9083 as for erasing one key pair; the value tells them apart.
+TEST_F(Dialogs, EraseNoticeSaysWhatIsErased) {
+    const struct {
+        u32 language;
+        const char* everything;
+        const char* onePair;
+    } languages[] = {
+        {SLOT_LANG_ENGLISH, "erase everything on it: all its keys, certificates and files",
+         "delete the key pair or certificate for good"},
+        {SLOT_LANG_SIMPLIFIED_CHINESE, "清除其中的全部内容，包括所有密钥、证书和文件", "永久删除密钥对或证书"},
+        {SLOT_LANG_TRADITIONAL_CHINESE, "清除其中的全部內容，包括所有金鑰、憑證和檔案", "永久刪除金鑰對或憑證"},
+    };
+    constexpr u32 kInitialisation = 0;
+    constexpr u32 kDeletion = 2;
+    for (const auto& language : languages) {
+        ASSERT_EQ(UiRequestSetLang(language.language), 0U);
+        const std::tuple<u32, u32, const char*, const char*> notices[] = {
+            {UI_OP_INIT_TOKEN, kInitialisation, language.everything, language.onePair},
+            {UI_OP_RELEASE_KEYS, kInitialisation, language.everything, language.onePair},
+            {UI_OP_RELEASE_KEYS, kDeletion, language.onePair, language.everything},
+        };
+        for (const auto& [operation, value, says, saysNot] : notices) {
+            SCOPED_TRACE(testing::Message() << language.language << ": " << operation << ", " << value);
+            const UIConfirmPayload payload{.operation = operation, .value = value, .timeoutSec = 100};
+            UiSessionPtr notice;
+            ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+            ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+            const std::optional<Dialog> dialog = Dialog::Await(says);
+            ASSERT_TRUE(dialog);
+            EXPECT_FALSE(Shows(dialog->Text(), saysNot));
+            notice.reset();
+            EXPECT_TRUE(dialog->AwaitClosed());
+        }
+    }
+    ASSERT_EQ(UiRequestSetLang(SLOT_LANG_ENGLISH), 0U);
 }
 
 TEST_F(Dialogs, KeepToTheLimitsAndObeyTheKeyboard) {
@@ -237,6 +282,61 @@ TEST_F(Dialogs, KeyboardStartsWhereAStrayKeyEndsNothingByAccident) {
     }
 }
 
+int aborts = 0;
+
+u32 KV_API CountAbort(u32 /*slot*/) {
+    ++aborts;
+    return 0;
+}
+
+u32 KV_API KeyNeverAnswers(u32 /*slot*/, UICommandRecord* /*rec*/, void* /*data*/, u32* /*value*/, u32* again);
+
+// Escape and the close box are the customer's way out, and cancelling is the safe direction: a notice ends as its
+// Cancel button ends it, which tells the key to stop, and the last-try prompt gives the answer of its Cancel. The
+// notice of a key generation, which nobody could cancel, stays.
+TEST_F(Dialogs, EscapeAndTheCloseBoxCancel) {
+    const std::pair<const char*, std::function<void(const Dialog&)>> ways[] = {
+        {"Escape", [](const Dialog& dialog) { dialog.PressKey(VK_ESCAPE); }},
+        {"close box", [](const Dialog& dialog) { dialog.PressCloseBox(); }},
+    };
+    const UIConfirmPayload notices[] = {
+        {.operation = UI_OP_SIGN, .text = "Payee: Li Wei<BR>Amount: 1,250.00 CNY<BR>", .timeoutSec = 100},
+        {.operation = UI_OP_SIGN, .timeoutSec = 100},
+        {.operation = UI_OP_SIGN},  // without a countdown
+        {.operation = UI_OP_RELEASE_KEYS, .value = 0, .timeoutSec = 100},
+        {.operation = UI_OP_CHANGE_PIN_FEW_TRIES, .value = 2, .timeoutSec = 100},
+    };
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        {
+            const sim::User user(way);
+            const UIPromptPayload lastTry{.code = 0xE06163C1};
+            EXPECT_EQ(UiRequestPrompt(&lastTry, &info), SLOT_ANSWER_SWITCH_TO_PIN);
+        }
+        for (const UIConfirmPayload& payload : notices) {
+            UiSessionPtr notice;
+            ASSERT_EQ(UiOpenConfirmSession(&info, &payload, Out(notice)), 0U);
+            ASSERT_EQ(UiUpdateConfirmSession(notice.get(), &payload), 0U);
+            const std::optional<Dialog> dialog = Dialog::Await("on your USB key");
+            ASSERT_TRUE(dialog);
+            way(*dialog);
+            aborts = 0;
+            EXPECT_EQ(UiRunRequestWithPolling(notice.get(), 1, KeyNeverAnswers, CountAbort, nullptr, nullptr),
+                      SLOT_E_CANCELLED)
+                << payload.operation;
+            EXPECT_EQ(aborts, 1);
+        }
+        const u32 generating = 1;
+        UiSessionPtr progress;
+        ASSERT_EQ(UiOpenProgressSession(&info, &generating, Out(progress)), 0U);
+        ASSERT_EQ(UiUpdateProgressSession(progress.get(), &generating), 0U);
+        const std::optional<Dialog> dialog = Dialog::Await("Generating a key pair");
+        ASSERT_TRUE(dialog);
+        way(*dialog);
+        EXPECT_FALSE(dialog->AwaitClosed(std::chrono::seconds(1)));
+    }
+}
+
 TEST_F(Dialogs, SpeakTheChosenLanguage) {
     const struct {
         u32 language;
@@ -260,6 +360,103 @@ TEST_F(Dialogs, SpeakTheChosenLanguage) {
         EXPECT_TRUE(Shows(user.Dialogs().at(1), c.fullKey));
         EXPECT_TRUE(Shows(user.Dialogs().at(2), c.keys));
     }
+}
+
+// The texts of a dialog's paragraphs, as its static controls show them, with the width that they wrap in.
+std::vector<std::pair<std::wstring, int>> ParagraphsOf(const Dialog& dialog) {
+    std::vector<std::pair<std::wstring, int>> paragraphs;
+    const auto collect = [](HWND control, LPARAM found) __stdcall->BOOL {
+        wchar_t kind[16] = {};
+        wchar_t text[1024] = {};
+        GetClassNameW(control, kind, std::size(kind));
+        const int length = GetWindowTextW(control, text, std::size(text));
+        RECT client{};
+        GetClientRect(control, &client);
+        if (std::wstring_view(kind) == L"Static" && length > 0) {
+            reinterpret_cast<std::vector<std::pair<std::wstring, int>>*>(found)->emplace_back(text, client.right);
+        }
+        return TRUE;
+    };
+    EnumChildWindows(dialog.Window(), collect, reinterpret_cast<LPARAM>(&paragraphs));
+    return paragraphs;
+}
+
+// The sentences whose last word, or last Chinese character, the system's message font in `width` puts at the head of
+// a line of its own: in Chinese wherever a sentence ends, in English at the end of the text. And in Chinese the
+// clauses whose first character it leaves alone at the end of a line.
+std::vector<std::wstring> StrandedEnds(const std::wstring& text, int width) {
+    NONCLIENTMETRICSW metrics{.cbSize = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth)};
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, font);
+    const auto height = [&](std::wstring_view part) {
+        RECT bounds{0, 0, width, 0};
+        DrawTextW(screen, part.data(), static_cast<int>(part.size()), &bounds,
+                  DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
+        return bounds.bottom;
+    };
+    std::vector<std::wstring> stranded;
+    for (size_t stop = 1; stop < text.size(); ++stop) {
+        const bool chinese = text[stop] == L'\u3002' && text[stop - 1] >= 0x2E80;
+        const bool english = text[stop] == L'.' && stop + 1 == text.size();
+        if (!chinese && !english) continue;
+        const size_t space = text.rfind(L' ', stop);
+        const size_t unit = chinese ? stop - 1 : space == std::wstring::npos ? 0 : space;
+        const std::wstring_view before = std::wstring_view(text).substr(0, unit);
+        if (!before.empty() && height(before) < height(std::wstring_view(text).substr(0, stop + 1))) {
+            stranded.push_back(text.substr(unit, stop + 1 - unit));
+        }
+    }
+    for (size_t comma = 0; comma + 2 < text.size(); ++comma) {
+        if (text[comma] != L'\uFF0C' || text[comma + 1] < 0x2E80 || text[comma + 2] < 0x2E80) continue;
+        const std::wstring_view first = std::wstring_view(text).substr(0, comma + 2);
+        if (height(first) < height(std::wstring_view(text).substr(0, comma + 3))) {
+            stranded.push_back(text.substr(comma, 3));
+        }
+    }
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(font);
+    return stranded;
+}
+
+TEST_F(Dialogs, LinesBreakWithoutStrandingAWord) {
+    const auto prompt = [this](u32 code) {
+        return [this, code] {
+            const UIPromptPayload payload{.code = code};
+            UiRequestPrompt(&payload, &info);
+        };
+    };
+    const auto remoteUnblock = [this] {
+        UIPinAnswer pin{};
+        u8 code[64];
+        u32 codeLen = sizeof(code);
+        UiRequestRemoteUnblockPin(&info, &codeLen, &pin, code);
+    };
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"wrong PIN", prompt(kWrongPinTwoLeft)},
+        {"last try", prompt(0xE06163C1)},
+        {"refused on the key", prompt(SLOT_E_CANCELLED)},
+        {"key full", prompt(SLOT_E_NO_SPACE)},
+        {"initial PIN", prompt(SLOT_PROMPT_INITIAL_PIN)},
+        {"blocked", prompt(0xE06163C0)},
+        {"remote unblock", remoteUnblock},
+    };
+    for (const u32 language : {SLOT_LANG_ENGLISH, SLOT_LANG_SIMPLIFIED_CHINESE, SLOT_LANG_TRADITIONAL_CHINESE}) {
+        ASSERT_EQ(UiRequestSetLang(language), 0U);
+        for (const auto& [name, request] : dialogs) {
+            const sim::User user([&](const Dialog& dialog) {
+                for (const auto& [text, width] : ParagraphsOf(dialog)) {
+                    EXPECT_EQ(StrandedEnds(text, width), std::vector<std::wstring>{})
+                        << name << " in language " << language << ", " << width << " pixels wide";
+                }
+                dialog.Press(dialog.Has(DialogButton::Cancel) ? DialogButton::Cancel : DialogButton::Ok);
+            });
+            request();
+        }
+    }
+    ASSERT_EQ(UiRequestSetLang(SLOT_LANG_ENGLISH), 0U);
 }
 
 TEST_F(Dialogs, KeyChoiceShowsALongNameWhole) {

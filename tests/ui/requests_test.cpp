@@ -123,7 +123,7 @@ TEST_F(Requests, FailWithoutTouchingTheirOutputAndAlwaysClose) {
         {[] {
              client.statuses = {UI_STATUS_OPEN, UI_STATUS_ENDED};
          },
-         SLOT_E_UI_ENDED},
+         SLOT_E_DIALOG_CLOSED},
         {[] {
              client.statuses = {UI_STATUS_OPEN, UI_STATUS_OPEN};
          },

@@ -182,7 +182,8 @@ Reply Initialise(State& state, ByteView request) {
     Reader reader(request);
     Require(reader.U16() == kKey);
     const Bytes userKey = RequestedUserKey(state, reader);
-    return AskIf(state.options.confirmInitialisation, Sw::AskInitialise, "Erase this key?", [&state, userKey] {
+    const Sw asking = state.options.initAsksAsErase ? Sw::AskRelease : Sw::AskInitialise;
+    return AskIf(state.options.confirmInitialisation, asking, "Erase this key?", [&state, userKey] {
         state.contents.Initialise();
         state.contents.SetUserKey(userKey);
         // The host's sessions and its device authentication are not part of what is erased.

@@ -1,6 +1,7 @@
 // The three ways by which a container gets a key pair. A new key goes into a free slot, and the record and the
 // key-slot bitmap change only after the card has taken it, so that a refusal or a failure leaves the old key recorded
-// and its slot taken. Only where no other slot is free is the old key given up first, and a failure then says so.
+// and its slot taken. Only where no other slot is free is the old key given up first. A failure then says so, unless
+// the key's answer shows that it wrote nothing: then the container names the old key again.
 #include "token/card/hooks.h"
 #include "token/card/key_commands.h"
 #include "token/card/key_file.h"
@@ -50,6 +51,15 @@ u32 GiveUpReplacedKey(Container& container, u32 keySpec) {
 u32 ReportReplacedKeyLost(TokenFsContext& fs, u32 keySlot) {
     TokFreeKeySlot(fs, keySlot);
     return SLOT_E_OLD_KEY_LOST;
+}
+
+// A failure once the old key was given up, where the key wrote nothing: the container names the old key again, and
+// the caller learns only why the call failed. Where that cannot be recorded, the old key counts as lost.
+u32 TakeBackReplacedKey(Container& container, u32 keySpec, u32 keySlot, const CntKeyEntry& old, u32 failure) {
+    container.Key(keySpec) = old;
+    const u32 saved = TokSaveContainer(container);
+    TokBumpChangeCounters(*container.fs, SLOT_EVENT_CHANGED);
+    return saved == 0 ? failure : ReportReplacedKeyLost(*container.fs, keySlot);
 }
 
 bool HoldsKey(const CntKeyEntry& entry) {
@@ -116,11 +126,16 @@ u32 KV_API DrvCntGenKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 alg, u32 
 
     Confirmation confirmation(slot, UI_OP_GENERATE_KEY, app);
     KV_TRY(confirmation.Open());
+    const CntKeyEntry old = container.Key(keySpec);
     if (choice.replacesOld) KV_TRY(GiveUpReplacedKey(container, keySpec));
     KvKeyRecord publicKey{};
     const u32 answer = CosGenKeyPair(slot, PublicKeyFile(keySlot), PrivateKeyFile(keySlot), size, flags, &publicKey);
     const u32 result = confirmation.Finish(answer, {Sw::ConfirmKeyGeneration});
-    if (result != 0) return choice.replacesOld ? ReportReplacedKeyLost(fs, keySlot) : result;
+    if (result != 0 && choice.replacesOld) {
+        if (confirmation.KeyLeftItUndone()) return TakeBackReplacedKey(container, keySpec, keySlot, old, result);
+        return ReportReplacedKeyLost(fs, keySlot);
+    }
+    if (result != 0) return result;
 
     KV_TRY(TokRecordGeneratedKey(container, keySpec, keySlot, keyLen));
     if (publicKey.keyType != 0) TokCachePublicKey(fs, keySlot, publicKey);
@@ -142,9 +157,15 @@ u32 KV_API DrvCntWriteKeyPair(u32 slot, u32 app, u32 index, u32 keySpec, const K
     const bool completesPair = oldSlot && CompletesPair(entry, key->keyLen, privateHalf);
     KeySlotChoice choice{.keySlot = oldSlot.value_or(0), .replacesOld = false};
     if (!completesPair) KV_TRY(TokPickFreeKeySlot(fs, slotSpec, oldSlot, &choice));
+    const CntKeyEntry old = entry;
     if (choice.replacesOld) KV_TRY(GiveUpReplacedKey(container, keySpec));
 
+    // Until the file is selected nothing has been sent that writes.
     const u16 file = privateHalf ? PrivateKeyFile(choice.keySlot) : PublicKeyFile(choice.keySlot);
+    const u32 selected = TokFsSelect(fs, file);
+    if (selected != 0 && choice.replacesOld)
+        return TakeBackReplacedKey(container, keySpec, choice.keySlot, old, selected);
+    KV_TRY(selected);
     const u32 written = TokWriteKeyFile(fs, file, *key, privateHalf);
     if (written != 0) return choice.replacesOld ? ReportReplacedKeyLost(fs, choice.keySlot) : written;
     return RecordKeyHalf(container, keySpec, choice.keySlot, key->keyLen, privateHalf, completesPair);

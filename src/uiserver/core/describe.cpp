@@ -39,6 +39,21 @@ constexpr NoticeWording kNotices[] = {
 };
 constexpr NoticeWording kOtherNotice = {{}, kUiConfirmHeading, kUiConfirmInstruction, false};
 
+// A key may ask to have itself erased with the status that it uses to erase one key pair, and the library then names
+// the notice's operation after that status. The value tells the two apart.
+constexpr u32 kErasesItself = 0;
+constexpr u32 kErasesOneKeyPair = 2;
+constexpr NoticeWording kEraseEverythingNotice = {UI_OP_RELEASE_KEYS, kUiInitHeading, kUiInitInstruction, false};
+
+const NoticeWording& WordingOf(const UIConfirmPayload& payload) {
+    if (payload.operation == UI_OP_RELEASE_KEYS) {
+        if (payload.value == kErasesItself) return kEraseEverythingNotice;
+        if (payload.value != kErasesOneKeyPair) return kOtherNotice;
+    }
+    const auto* known = std::ranges::find(kNotices, payload.operation, &NoticeWording::operation);
+    return known == std::end(kNotices) ? kOtherNotice : *known;
+}
+
 // Empty unless the list is terminated and each of its entries fits the field of the chosen one.
 std::vector<std::string_view> EntriesOf(const UITokenListPayload& tokens) {
     std::vector<std::string_view> entries;
@@ -74,7 +89,11 @@ ProfileItemKey AdviceFor(u32 code) {
         case DEV_E_WAIT_TIMEOUT:
         case DEV_E_CARD_STATUS | kSwKeyTimedOut: return kKeyTimedOut;
         case SLOT_E_REMOTE_SESSION: return kRemoteSession;
-        case SLOT_E_BAD_SLOT:
+        case SLOT_E_DIALOG_CLOSED: return kDialogClosed;
+        case SLOT_E_BAD_SLOT: return kKeyBusy;  // not there, or held by another program past the time-out
+        case DEV_E_FILTERED: return kKeyFiltered;
+        case SLOT_E_NOT_FORMATTED: return kNotFormatted;
+        case SLOT_E_OLD_KEY_LOST: return kOldKeyLost;
         case DEV_E_SM_BAD_PADDING:  // the key has forgotten its secure session, as when it was pulled
         case DEV_E_SESSION_LOST: return kKeyUnreachable;
         default: break;
@@ -276,8 +295,7 @@ private:
     }
 
     void Confirm(const UIConfirmPayload& payload) {
-        const auto* known = std::ranges::find(kNotices, payload.operation, &NoticeWording::operation);
-        const NoticeWording& wording = known == std::end(kNotices) ? kOtherNotice : *known;
+        const NoticeWording& wording = WordingOf(payload);
         Say(wording.heading, wording.instruction);
         if (wording.valueIsTriesLeft) ShowTries(payload.value);
 

@@ -23,6 +23,36 @@ constexpr int kButtonWidth = 6;
 constexpr int kMinListHeight = 3;
 constexpr int kMaxListHeight = 12;
 
+// How much narrower than the column a paragraph may wrap, so that a sentence keeps its last word company.
+constexpr int kNarrowestParagraphPercent = 80;
+constexpr int kNarrowingStep = 4;
+constexpr char16_t kIdeographicFullStop = u'\u3002';
+constexpr char16_t kFullwidthComma = u'\uFF0C';
+constexpr char16_t kFirstIdeograph = 0x2E80;  // CJK radicals, punctuation and ideographs lie above
+
+// Chinese breaks between any two characters, English between words. A break just before the last character of a
+// Chinese sentence, or before the last word of an English text, leaves it alone at the head of a line with its full
+// stop, and one just after the first character of a Chinese clause leaves that alone at the end of a line: both read
+// like a fault.
+bool StrandsAWord(std::u16string_view text, HFONT font, int width) {
+    const auto height = [&](std::u16string_view part) { return Look::Measure(std::u16string(part), font, width).cy; };
+    for (size_t stop = 1; stop < text.size(); ++stop) {
+        const bool chinese = text[stop] == kIdeographicFullStop && text[stop - 1] >= kFirstIdeograph;
+        const bool english = text[stop] == u'.' && stop + 1 == text.size();
+        if (!chinese && !english) continue;
+        const size_t space = text.rfind(u' ', stop);
+        const size_t lastWord = chinese ? stop - 1 : space == std::u16string_view::npos ? 0 : space;
+        const std::u16string_view before = text.substr(0, lastWord);
+        if (!before.empty() && height(before) < height(text.substr(0, stop + 1))) return true;
+    }
+    for (size_t comma = 0; comma + 2 < text.size(); ++comma) {
+        const bool clause =
+            text[comma] == kFullwidthComma && text[comma + 1] >= kFirstIdeograph && text[comma + 2] >= kFirstIdeograph;
+        if (clause && height(text.substr(0, comma + 2)) < height(text.substr(0, comma + 3))) return true;
+    }
+    return false;
+}
+
 HICON IconOf(FormIcon icon) {
     switch (icon) {
         case FormIcon::Information: return LoadIcon(nullptr, IDI_INFORMATION);
@@ -107,9 +137,20 @@ private:
     void Paragraph(const std::u16string& text, int id, int gap, HFONT font = nullptr) {
         if (text.empty()) return;
         if (!font) font = look_.Body();
-        const Box box = Row(Look::Measure(text, font, width_).cy, gap);
+        const int width = WidthKeepingWordsInCompany(text, font);
+        Box box = Row(Look::Measure(text, font, width).cy, gap);
+        box.width = width;
         HWND control = Create(WC_STATICW, text, id, SS_NOPREFIX | SS_EDITCONTROL, box);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+
+    // The column's width, or where that strands a word, the widest a little narrower that does not.
+    [[nodiscard]] int WidthKeepingWordsInCompany(const std::u16string& text, HFONT font) const {
+        const int narrowest = width_ * kNarrowestParagraphPercent / 100;
+        for (int width = width_; width >= narrowest; width -= look_.Scale(kNarrowingStep)) {
+            if (!StrandsAWord(text, font, width)) return width;
+        }
+        return width_;
     }
 
     // Its access key leads to the control that follows, and screen readers take it for that control's name.

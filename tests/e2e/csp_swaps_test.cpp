@@ -220,6 +220,19 @@ TEST_F(Swaps, KeyAPutBackGoesOnWhileWhatLivedOnlyOnTheKeyIsGone) {
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 
+// The user chooses key A of two for a new key set. Key B comes into A's port while the choice is on the screen.
+TEST_F(Swaps, AKeySetIsMadeOnlyOnTheKeyThatTheUserChose) {
+    pc.AddKey(Options(3));
+    const User user({[&](const sim::Dialog& dialog) {
+                         SwapInKeyB();
+                         sim::ChoosesKey(0)(dialog);
+                     },
+                     EntersPin(kUserPin)});
+    EXPECT_ERROR(TryAcquire("fresh", CRYPT_NEWKEYSET), kRemovedCard);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    EXPECT_EQ(Find("fresh"), 0U);
+}
+
 // What a call does that asks for the PIN before it reaches `a-account`.
 struct DialogCall {
     const char* name;

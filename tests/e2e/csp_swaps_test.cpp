@@ -346,4 +346,18 @@ TEST_P(DuringTheDialog, AnotherKeyInThePortIsLeftAlone) {
     ExpectRefused([this] { return std::pair("b-payroll", SwapInKeyB()); }, kRemovedCard);
 }
 
+// A signature or a decryption, while `a-account` is deleted and made anew at the same index, with a new pair.
+class DuringTheDialogAtAPair : public DuringTheDialog {};
+INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialogAtAPair, testing::Values(kDialogCalls[1], kDialogCalls[3]),
+                         [](const testing::TestParamInfo<DialogCall>& call) { return std::string(call.param.name); });
+
+TEST_P(DuringTheDialogAtAPair, APairRenewedUnderTheSameNameIsNotUsed) {
+    ExpectRefused(
+        [this] {
+            api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+            return std::pair("a-account", NewAccount("a-account"));
+        },
+        NTE_BAD_KEY);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <kvtoken/slot.h>
 
+#include "build_settings.h"
 #include "tests/e2e/crypto_api.h"
 #include "tests/e2e/installation.h"
 #include "tests/support/bytes.h"
@@ -217,6 +218,22 @@ TEST_F(Swaps, KeyAPutBackGoesOnWhileWhatLivedOnlyOnTheKeyIsGone) {
     EXPECT_ERROR(CryptGetHashParam(before, HP_HASHVAL, value.data(), &length, 0), kRemovedCard);
     EXPECT_ERROR(CryptHashData(before, kPlainData.data(), Size32(kPlainData), 0), kRemovedCard);
     EXPECT_DONE(CryptDestroyHash(before));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
+// Between two calls of a context, another program deletes `a-account` and makes `renewed` at its index.
+TEST_F(Swaps, AContainerThatTookTheIndexBetweenTwoCallsIsLeftAlone) {
+    NewAccount("a-account");
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+    const ReferenceKey renewedKey = NewAccount("renewed");
+
+    const auto* administrator = reinterpret_cast<const BYTE*>(KV_INITIAL_SO_PIN);
+    EXPECT_ERROR(CryptSetProvParam(provider, KV_PP_DELETE_CONTAINER, administrator, 0), NTE_BAD_KEYSET);
+    HCRYPTKEY pair = 0;
+    EXPECT_ERROR(CryptGetUserKey(provider, AT_SIGNATURE, &pair), NTE_BAD_KEYSET);
+    EXPECT_EQ(PairOnKey(api, Find("renewed")), Modulus(renewedKey.PublicRecord()));
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 

@@ -237,6 +237,31 @@ TEST_F(Swaps, AContainerThatTookTheIndexBetweenTwoCallsIsLeftAlone) {
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 
+// A fresh key asks for a new PIN before its first signature. Key B, as fresh, comes into the port while it asks.
+TEST_F(Swaps, ANewPinAskedForOnKeyAIsNeverSetOnKeyB) {
+    pc.SwapKey(0, {.serial = 3, .userPin = ""});
+    ASSERT_EQ(api.VerifyPin(Slot(), KV_INITIAL_USER_PIN), 0U);
+    api.Generate(api.NewContainer(Slot(), "a-account"), SLOT_KEYSPEC_SIGNATURE, kPairBits);
+    api.SlotClearSecureState(Slot());
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    const HCRYPTHASH hash = TryHash(provider, kPlainData);
+
+    const User user({[&](const sim::Dialog& dialog) {
+                         pc.SwapKey(0, {.serial = 4, .userPin = ""});
+                         api.Slots();
+                         sim::Presses(sim::DialogButton::Ok)(dialog);
+                     },
+                     sim::ChangesPin(KV_INITIAL_USER_PIN, kUserPin), EntersPin(kUserPin)});
+    Bytes signature;
+    EXPECT_ERROR(TrySign(hash, signature), kRemovedCard);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    // B keeps its initial PIN.
+    EXPECT_EQ(api.VerifyPin(Slot(), KV_INITIAL_USER_PIN), 0U);
+    EXPECT_DONE(CryptDestroyHash(hash));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
 // The user chooses key A of two for a new key set. Key B comes into A's port while the choice is on the screen.
 TEST_F(Swaps, AKeySetIsMadeOnlyOnTheKeyThatTheUserChose) {
     pc.AddKey(Options(3));

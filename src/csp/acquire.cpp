@@ -1,5 +1,7 @@
 // Finds the key and the container that a caller means, and opens, makes or deletes that container.
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "common/text.h"
 #include "config/profile_hooks.h"
@@ -59,7 +61,12 @@ u32 CspChooseToken(std::span<const TokenChoice> candidates, bool silent, SlotId&
         return 0;
     }
     if (silent) return kNteSilentContext;
-    return AskForToken(candidates, slot) == 0 ? 0 : kScardCancelledByUser;
+    // The user chooses a key as the dialog shows it, not whatever key is put into its port meanwhile.
+    std::vector<CspAttachNonce> shown(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) KV_TRY(CspReadAttach(candidates[i].slot, shown[i]));
+    if (AskForToken(candidates, slot) != 0) return kScardCancelledByUser;
+    const auto chosen = std::ranges::find(candidates, slot, &TokenChoice::slot);
+    return CspCheckSameAttach(slot, shown[static_cast<size_t>(chosen - candidates.begin())]);
 }
 
 // Such a context changes and unblocks PINs, so the key that the caller has named goes before the first. 0 for none.

@@ -53,7 +53,10 @@ u32 CspCheckContextKey(CspContextRecord& context) {
     if (context.keyReplaced) return kScardRemovedCard;
     CspAttachNonce attach{};
     KV_TRY(CspReadAttach(context.slot, attach));
-    if (attach == context.key.attachNonce) return 0;
+    // Another program may have deleted the container since the last call, and made another at its index.
+    if (attach == context.key.attachNonce) {
+        return CspCheckSameContainer(context.application, context.containerName, context.container);
+    }
 
     // The key has been attached anew since the last call: put back, or another key in its place.
     CspKeyIdentity now{};

@@ -15,7 +15,8 @@ u32 CspReadAttach(SlotId slot, CspAttachNonce& attach);
 // Notes the key in the slot, and the container's name, in a context that is being acquired.
 u32 CspNoteContextKey(CspContextRecord& context);
 
-// At the start of each call that reaches the context's key.
+// At the start of each call that reaches the context's key: SCARD_W_REMOVED_CARD for another key or none, and
+// NTE_BAD_KEYSET when the container of the context's name is gone or at another index.
 u32 CspCheckContextKey(CspContextRecord& context);
 
 // SCARD_W_REMOVED_CARD when the slot no longer has the attach that a call began with.

@@ -1,6 +1,7 @@
 // The bank's steps inside the CryptoAPI provider: which PIN each operation needs, and how key pairs are imported.
 #include "config/profile_config.h"
 #include "csp/algorithms.h"
+#include "csp/context_key.h"
 #include "csp/envelope_blob.h"
 #include "csp/hooks.h"
 #include "csp/key_pair_import.h"
@@ -33,11 +34,14 @@ u32 HasInitialPin(SlotId slot, SlotAppHandle app, u32& initial) {
     return 0;
 }
 
-u32 CustForceInitialPinChange(SlotId slot, SlotAppHandle app) {
+// Each dialog lets the key go, and another key may come into the port meanwhile: the steps after it are only for the
+// key of `attach`.
+u32 CustForceInitialPinChange(SlotId slot, SlotAppHandle app, const CspAttachNonce& attach) {
     u32 initial = 0;
     KV_TRY(HasInitialPin(slot, app, initial));
     if (initial == 0) return 0;
     const u32 answer = CustPromptPinChange(slot);
+    KV_TRY(CspCheckSameAttach(slot, attach));
     if (answer == SLOT_ANSWER_SWITCH_TO_PIN || answer == SLOT_ANSWER_CANCEL) return kScardCancelledByUser;
     if (answer != SLOT_ANSWER_OK) return answer;
     switch (CallSlotUiChangePin(app)) {
@@ -48,11 +52,12 @@ u32 CustForceInitialPinChange(SlotId slot, SlotAppHandle app) {
 }
 
 // The same before a signature, whose callers expect the Slot API's codes.
-u32 CustPromptInitialPinChange(SlotId slot) {
+u32 CustPromptInitialPinChange(SlotId slot, const CspAttachNonce& attach) {
     TokenInfo info{};
     KV_TRY(CallSlotGetTokenInfo(slot, &info));
     if (!(info.flags & TOKEN_FLAG_INITIAL_PIN)) return 0;
     const u32 answer = CustPromptPinChange(slot);
+    KV_TRY(CspCheckSameAttach(slot, attach));
     if (answer == SLOT_ANSWER_OK) return CallSlotUiChangePin(slot);
     return Renamed(answer, SLOT_ANSWER_SWITCH_TO_PIN, SLOT_E_CANCELLED);
 }
@@ -65,7 +70,12 @@ u32 VerifyPinByPolicy(SlotAppHandle app, u32 operation) {
 u32 CustVerifyPinForOperation(u32 operation, SlotId slot, SlotAppHandle app) {
     bool checks = false;
     KV_TRY(ChecksInitialPin(slot, operation, checks));
-    if (checks) KV_TRY(CustForceInitialPinChange(slot, app));
+    if (checks) {
+        CspAttachNonce attach{};
+        KV_TRY(CspReadAttach(slot, attach));
+        KV_TRY(CustForceInitialPinChange(slot, app, attach));
+        KV_TRY(CspCheckSameAttach(slot, attach));
+    }
     return VerifyPinByPolicy(app, operation);
 }
 
@@ -73,7 +83,12 @@ u32 CustVerifyPinForSign(SlotId slot, u32 operation, u32 hashAlgId) {
     bool checks = false;
     KV_TRY(ChecksInitialPin(slot, operation, checks));
     // Nobody logs in to a web site with the initial PIN, whatever the policy.
-    if (checks || hashAlgId == kAlgSsl3ShaMd5) KV_TRY(CustPromptInitialPinChange(slot));
+    if (checks || hashAlgId == kAlgSsl3ShaMd5) {
+        CspAttachNonce attach{};
+        KV_TRY(CspReadAttach(slot, attach));
+        KV_TRY(CustPromptInitialPinChange(slot, attach));
+        KV_TRY(CspCheckSameAttach(slot, attach));
+    }
     return VerifyPinByPolicy(slot, operation);
 }
 

@@ -6,6 +6,7 @@
 
 #include <kvtoken/slot.h>
 
+#include "build_settings.h"
 #include "tests/e2e/crypto_api.h"
 #include "tests/e2e/installation.h"
 #include "tests/support/bytes.h"
@@ -220,6 +221,60 @@ TEST_F(Swaps, KeyAPutBackGoesOnWhileWhatLivedOnlyOnTheKeyIsGone) {
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 
+// Between two calls of a context, another program deletes `a-account` and makes `renewed` at its index.
+TEST_F(Swaps, AContainerThatTookTheIndexBetweenTwoCallsIsLeftAlone) {
+    NewAccount("a-account");
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+    const ReferenceKey renewedKey = NewAccount("renewed");
+
+    const auto* administrator = reinterpret_cast<const BYTE*>(KV_INITIAL_SO_PIN);
+    EXPECT_ERROR(CryptSetProvParam(provider, KV_PP_DELETE_CONTAINER, administrator, 0), NTE_BAD_KEYSET);
+    HCRYPTKEY pair = 0;
+    EXPECT_ERROR(CryptGetUserKey(provider, AT_SIGNATURE, &pair), NTE_BAD_KEYSET);
+    EXPECT_EQ(PairOnKey(api, Find("renewed")), Modulus(renewedKey.PublicRecord()));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
+// A fresh key asks for a new PIN before its first signature. Key B, as fresh, comes into the port while it asks.
+TEST_F(Swaps, ANewPinAskedForOnKeyAIsNeverSetOnKeyB) {
+    pc.SwapKey(0, {.serial = 3, .userPin = ""});
+    ASSERT_EQ(api.VerifyPin(Slot(), KV_INITIAL_USER_PIN), 0U);
+    api.Generate(api.NewContainer(Slot(), "a-account"), SLOT_KEYSPEC_SIGNATURE, kPairBits);
+    api.SlotClearSecureState(Slot());
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    const HCRYPTHASH hash = TryHash(provider, kPlainData);
+
+    const User user({[&](const sim::Dialog& dialog) {
+                         pc.SwapKey(0, {.serial = 4, .userPin = ""});
+                         api.Slots();
+                         sim::Presses(sim::DialogButton::Ok)(dialog);
+                     },
+                     sim::ChangesPin(KV_INITIAL_USER_PIN, kUserPin), EntersPin(kUserPin)});
+    Bytes signature;
+    EXPECT_ERROR(TrySign(hash, signature), kRemovedCard);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    // B keeps its initial PIN.
+    EXPECT_EQ(api.VerifyPin(Slot(), KV_INITIAL_USER_PIN), 0U);
+    EXPECT_DONE(CryptDestroyHash(hash));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
+// The user chooses key A of two for a new key set. Key B comes into A's port while the choice is on the screen.
+TEST_F(Swaps, AKeySetIsMadeOnlyOnTheKeyThatTheUserChose) {
+    pc.AddKey(Options(3));
+    const User user({[&](const sim::Dialog& dialog) {
+                         SwapInKeyB();
+                         sim::ChoosesKey(0)(dialog);
+                     },
+                     EntersPin(kUserPin)});
+    EXPECT_ERROR(TryAcquire("fresh", CRYPT_NEWKEYSET), kRemovedCard);
+    EXPECT_EQ(user.Dialogs().size(), 1U);
+    EXPECT_EQ(Find("fresh"), 0U);
+}
+
 // What a call does that asks for the PIN before it reaches `a-account`.
 struct DialogCall {
     const char* name;
@@ -331,6 +386,20 @@ TEST_P(DuringTheDialog, AContainerThatTookTheIndexIsLeftAlone) {
 // Key B, with `b-payroll` at the same index, takes the place of key A.
 TEST_P(DuringTheDialog, AnotherKeyInThePortIsLeftAlone) {
     ExpectRefused([this] { return std::pair("b-payroll", SwapInKeyB()); }, kRemovedCard);
+}
+
+// A signature or a decryption, while `a-account` is deleted and made anew at the same index, with a new pair.
+class DuringTheDialogAtAPair : public DuringTheDialog {};
+INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialogAtAPair, testing::Values(kDialogCalls[1], kDialogCalls[3]),
+                         [](const testing::TestParamInfo<DialogCall>& call) { return std::string(call.param.name); });
+
+TEST_P(DuringTheDialogAtAPair, APairRenewedUnderTheSameNameIsNotUsed) {
+    ExpectRefused(
+        [this] {
+            api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+            return std::pair("a-account", NewAccount("a-account"));
+        },
+        NTE_BAD_KEY);
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ void CompareRsa() {
     Compare(
         "RSA-1024 private", 0, 0.9,
         [&] {
-            return KvRsaPrivateRaw(kModLen, p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(), out) == 0;
+            return KvRsaPrivateRaw(kModLen, n.data(), p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(),
+                                   out) == 0;
         },
         theirs(EVP_PKEY_decrypt_init, EVP_PKEY_decrypt));
 }

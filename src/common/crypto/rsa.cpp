@@ -53,24 +53,25 @@ BigNum PublicExponentOf(const BigNum& dP, const BigNum& pLessOne, BN_CTX* number
     return e;
 }
 
-// libcrypto checks its result with e and falls back on d, so both must be the key's own.
+// libcrypto checks its result with e against n and falls back on d, so all three must be the key's own. n is the
+// public modulus as the caller has it, not one rebuilt from the primes, so that a damaged prime cannot pass.
 //
-// The key lives for one call, so libcrypto's blinding would draw and invert a new number modulo n each time, which
-// costs as much as the operation itself. With primes of one length, as every key that the library makes has, and with
-// the parts marked secret, libcrypto's CRT runs in constant time, and blinding is left off. With primes of different
-// lengths its CRT branches on the secret halves of the result, so such a key, which only a caller can bring, keeps it.
-RsaKey MakePrivateKey(CrtParts parts) {
+// With primes of one length, as every key that the library makes has, and with the parts marked secret, libcrypto's
+// CRT runs in constant time, and blinding is left off: it would draw and invert a new number modulo n in every call,
+// which measured 37 to 42 % more for each. With primes of different lengths its CRT branches on the secret halves of
+// the result, so such a key, which only a caller can bring, keeps it.
+RsaKey MakePrivateKey(ByteSpan modulus, CrtParts parts) {
     if (!parts.p || !parts.q || !parts.dP || !parts.dQ || !parts.qInv) return nullptr;
     RsaKey key(RSA_new());
     const BigNumCtx numbers(BN_CTX_new());
     const BigNum pLessOne = MinusOne(parts.p);
     const BigNum qLessOne = MinusOne(parts.q);
     const BigNum phi = SecretNumber();
-    BigNum n = PublicNumber();
+    BigNum n = PublicNumber(modulus);
     BigNum d = SecretNumber();
     if (!key || !numbers || !pLessOne || !qLessOne || !phi || !n || !d) return nullptr;
     BigNum e = PublicExponentOf(parts.dP, pLessOne, numbers.get());
-    const bool done = e && IsPublicExponent(e.get()) && BN_mul(n.get(), parts.p.get(), parts.q.get(), numbers.get()) &&
+    const bool done = e && IsPublicExponent(e.get()) &&
                       BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
                       BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get());
     if (!done) return nullptr;
@@ -137,18 +138,21 @@ u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in,
     return RunRaw(RSA_public_encrypt, key, modLen, in, out) ? 0 : KV_E_BAD_DATA;
 }
 
-u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv, const u8* in,
-                    u8* out) {
-    if (!KvRsaIsModulusLength(modLen) || !p || !q || !dP || !dQ || !qInv || !in || !out) return KV_E_INVALID_PARAM;
+u32 KvRsaPrivateRaw(u32 modLen, const u8* n, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv,
+                    const u8* in, u8* out) {
+    if (!KvRsaIsModulusLength(modLen) || !n || !p || !q || !dP || !dQ || !qInv || !in || !out) {
+        return KV_E_INVALID_PARAM;
+    }
     const LibcryptoScope scope;
     const auto part = [modLen](const u8* bytes) { return SecretNumber({bytes, modLen / 2}); };
-    const RsaKey key = MakePrivateKey({part(p), part(q), part(dP), part(dQ), part(qInv)});
+    const RsaKey key = MakePrivateKey({n, modLen}, {part(p), part(q), part(dP), part(dQ), part(qInv)});
     if (!key) return KV_E_INVALID_PARAM;
 
     Block result;
     Block check;
     if (!RunRaw(RSA_private_decrypt, key, modLen, in, result.data())) return KV_E_BAD_DATA;
-    // With a damaged prime the result is wrong, and would give the other prime away.
+    // With a damaged part the result is wrong modulo one prime at least, and would give the other away. Only the key's
+    // own modulus shows that: a damaged prime that is still prime makes a key of its own with the other parts.
     if (!RunRaw(RSA_public_encrypt, key, modLen, result.data(), check.data()) ||
         !KvConstantTimeEqual({check.data(), modLen}, {in, modLen})) {
         return KV_E_BAD_DATA;

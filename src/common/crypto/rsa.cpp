@@ -53,8 +53,11 @@ BigNum PublicExponentOf(const BigNum& dP, const BigNum& pLessOne, BN_CTX* number
     return e;
 }
 
-// libcrypto checks its result with e against n and falls back on d, so all three must be the key's own. n is the
-// public modulus as the caller has it, not one rebuilt from the primes, so that a damaged prime cannot pass.
+// A result from damaged parts is wrong modulo one prime at least, and would give the other away. So p and q must be
+// the factors of the key's own modulus n, as the caller has it: a damaged prime that is still prime would make a key
+// of its own with the other parts, and pass any check against a modulus rebuilt from them. libcrypto then checks its
+// result with e against n, and should the result be wrong, from damaged CRT exponents or a fault, computes it again
+// with d, which the true factors make right. No result is given out that is not the key's.
 //
 // With primes of one length, as every key that the library makes has, and with the parts marked secret, libcrypto's
 // CRT runs in constant time, and blinding is left off: it would draw and invert a new number modulo n in every call,
@@ -67,9 +70,13 @@ RsaKey MakePrivateKey(ByteSpan modulus, CrtParts parts) {
     const BigNum pLessOne = MinusOne(parts.p);
     const BigNum qLessOne = MinusOne(parts.q);
     const BigNum phi = SecretNumber();
+    const BigNum product = SecretNumber();
     BigNum n = PublicNumber(modulus);
     BigNum d = SecretNumber();
-    if (!key || !numbers || !pLessOne || !qLessOne || !phi || !n || !d) return nullptr;
+    if (!key || !numbers || !pLessOne || !qLessOne || !phi || !product || !n || !d) return nullptr;
+    if (!BN_mul(product.get(), parts.p.get(), parts.q.get(), numbers.get()) || BN_cmp(product.get(), n.get()) != 0) {
+        return nullptr;  // not the primes of this key
+    }
     BigNum e = PublicExponentOf(parts.dP, pLessOne, numbers.get());
     const bool done = e && IsPublicExponent(e.get()) &&
                       BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
@@ -149,14 +156,7 @@ u32 KvRsaPrivateRaw(u32 modLen, const u8* n, const u8* p, const u8* q, const u8*
     if (!key) return KV_E_INVALID_PARAM;
 
     Block result;
-    Block check;
     if (!RunRaw(RSA_private_decrypt, key, modLen, in, result.data())) return KV_E_BAD_DATA;
-    // With a damaged part the result is wrong modulo one prime at least, and would give the other away. Only the key's
-    // own modulus shows that: a damaged prime that is still prime makes a key of its own with the other parts.
-    if (!RunRaw(RSA_public_encrypt, key, modLen, result.data(), check.data()) ||
-        !KvConstantTimeEqual({check.data(), modLen}, {in, modLen})) {
-        return KV_E_BAD_DATA;
-    }
     std::copy_n(result.begin(), modLen, out);
     return 0;
 }

@@ -61,8 +61,10 @@ BigNum PublicExponentOf(const BigNum& dP, const BigNum& pLessOne, BN_CTX* number
 //
 // With primes of one length, as every key that the library makes has, and with the parts marked secret, libcrypto's
 // CRT runs in constant time, and blinding is left off: it would draw and invert a new number modulo n in every call,
-// which measured 37 to 42 % more for each. With primes of different lengths its CRT branches on the secret halves of
-// the result, so such a key, which only a caller can bring, keeps it.
+// which measured a third to two fifths more for each. Constant time is what guards the keys: the channel's lives for
+// one negotiation, but a caller's key through SKF_ExtRSAPriKeyOperation may serve any number of calls, on inputs of
+// the caller's choosing. With primes of different lengths libcrypto's CRT branches on the secret halves of the result,
+// so such a key, which only a caller can bring, keeps blinding.
 RsaKey MakePrivateKey(ByteSpan modulus, CrtParts parts) {
     if (!parts.p || !parts.q || !parts.dP || !parts.dQ || !parts.qInv) return nullptr;
     RsaKey key(RSA_new());

@@ -49,26 +49,40 @@ void CompareHash(const char* name, KvHashAlgId id, double goal) {
         [&] { return EVP_Digest(data.data(), kBulkSize, digest, nullptr, hash.get(), nullptr) == 1; });
 }
 
-// Both sides set their key up in every call.
-void CompareCipher(const char* name, KvCipherAlgId id, double goal) {
-    const Owned<EVP_CIPHER, EVP_CIPHER_free> cipher(EVP_CIPHER_fetch(nullptr, name, nullptr));
-    const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
-    const bool cbc = EVP_CIPHER_get_mode(cipher.get()) == EVP_CIPH_CBC_MODE;
+// Every mode in both directions. Each call sets one key up on both sides: the library's from the bytes, as every caller
+// gives it, and libcrypto's in a context that was made for the cipher and direction once, before the timing.
+void CompareCipher(const char* algorithm, KvCipherAlgId id) {
+    constexpr double kGoal = 1.0;
     const Bytes key = RandomInput(kMaxCipherKeySize);
     const Bytes iv = RandomInput(kMaxCipherBlockSize);
     const Bytes in = RandomInput(kBulkSize);
     Bytes out(kBulkSize);
-    Compare(
-        name, kBulkSize, goal,
-        [&] {
-            u32 length = kBulkSize;
-            return KvCipherCrypt(length, id, cbc, false, key.data(), iv.data(), in.data(), out.data(), &length) == 0;
-        },
-        [&] {
-            int length = 0;
-            return EVP_EncryptInit_ex(ctx.get(), cipher.get(), nullptr, key.data(), iv.data()) == 1 &&
-                   EVP_EncryptUpdate(ctx.get(), out.data(), &length, in.data(), kBulkSize) == 1;
-        });
+    for (const bool cbc : {false, true}) {
+        const std::string name = std::string(algorithm) + (cbc ? "-CBC" : "-ECB");
+        const Owned<EVP_CIPHER, EVP_CIPHER_free> cipher(EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr));
+        for (const bool decrypt : {false, true}) {
+            const Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
+            Require(cipher && ctx, name.c_str());
+            Require(EVP_CipherInit_ex(ctx.get(), cipher.get(), nullptr, key.data(), iv.data(), decrypt ? 0 : 1) == 1 &&
+                        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1,
+                    name.c_str());
+            const std::string row = name + (decrypt ? " decryption" : " encryption");
+            Compare(
+                row.c_str(), kBulkSize, kGoal,
+                [&] {
+                    u32 length = kBulkSize;
+                    return KvCipherCrypt(kBulkSize, id, cbc, decrypt, key.data(), iv.data(), in.data(), out.data(),
+                                         &length) == 0;
+                },
+                [&] {
+                    int length = 0;
+                    const u8* restart = cbc ? iv.data() : nullptr;
+                    return EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), restart, -1) == 1 &&
+                           EVP_CipherUpdate(ctx.get(), out.data(), &length, in.data(), kBulkSize) == 1 &&
+                           length == static_cast<int>(kBulkSize);
+                });
+        }
+    }
 }
 
 // The form that a processor without AES instructions gets. libcrypto would then choose another form of its own, which
@@ -169,7 +183,8 @@ void CompareRsa() {
     Compare(
         "RSA-1024 private", 0, 0.9,
         [&] {
-            return KvRsaPrivateRaw(kModLen, p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(), out) == 0;
+            return KvRsaPrivateRaw(kModLen, n.data(), p.data(), q.data(), dP.data(), dQ.data(), qInv.data(), in.data(),
+                                   out) == 0;
         },
         theirs(EVP_PKEY_decrypt_init, EVP_PKEY_decrypt));
 }
@@ -183,11 +198,10 @@ int main() {
     CompareHash("SM3", KV_HASH_SM3, 1.0);
     CompareHash("SHA3-256", KV_HASH_SHA3_256, 1.0);
     CompareHash("SHA256", KV_HASH_SHA256, kNoGoal);
-    CompareCipher("SM4-CBC", KV_CIPHER_SM4, 1.0);
-    CompareCipher("SM4-ECB", KV_CIPHER_SM4, 1.0);
-    CompareCipher("AES-128-CBC", KV_CIPHER_AES128, 1.0);
+    CompareCipher("AES-128", KV_CIPHER_AES128);
     MeasureAesWithoutInstructions();
-    CompareCipher("DES-EDE3-CBC", KV_CIPHER_3DES_3KEY, 1.0);
+    CompareCipher("SM4", KV_CIPHER_SM4);
+    CompareCipher("DES-EDE3", KV_CIPHER_3DES_3KEY);
     CompareSm2();
     CompareRsa();
     KvLibFinal();

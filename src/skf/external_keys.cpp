@@ -52,8 +52,9 @@ ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, const RSAPRIVATEKEYBLOB* 
     return HandOut(hDev, ulInputLen, pbOutput, *pulOutputLen, [&] {
         const RSAPRIVATEKEYBLOB& key = *pRSAPriKeyBlob;
         const auto half = [&](const auto& field) { return NumberIn(field, ulInputLen / 2).data(); };
-        return KvRsaPrivateRaw(ulInputLen, half(key.Prime1), half(key.Prime2), half(key.Prime1Exponent),
-                               half(key.Prime2Exponent), half(key.Coefficient), pbInput, pbOutput);
+        return KvRsaPrivateRaw(ulInputLen, NumberIn(key.Modulus, ulInputLen).data(), half(key.Prime1), half(key.Prime2),
+                               half(key.Prime1Exponent), half(key.Prime2Exponent), half(key.Coefficient), pbInput,
+                               pbOutput);
     });
 }
 

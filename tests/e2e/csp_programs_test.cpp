@@ -91,6 +91,7 @@ TEST_P(Programs, TheLastErrorSaysWhyTheProviderRefusedAndTheIdiomWorksColdAndWar
     EXPECT_DONE(OpenOrCreate(&warm, reader + "warm"));
     EXPECT_DONE(OpenOrCreate(&again, "warm"));
     EXPECT_EQ(ContainerOf(cold), "cold");
+    EXPECT_EQ(ContainerOf(warm), "warm");
     EXPECT_EQ(ContainerOf(again), "warm");
     for (const HCRYPTPROV provider : {cold, warm, again}) CryptReleaseContext(provider, 0);
     EXPECT_FALSE(ProviderIsLoaded());
@@ -580,7 +581,10 @@ TEST_P(Programs, APinPairIsReadNoFurtherThanItsFields) {
     ASSERT_TRUE(pages);
     DWORD protection = 0;
     ASSERT_TRUE(VirtualProtect(pages + kPage, kPage, PAGE_NOACCESS, &protection));
-    ASSERT_TRUE(IsBadReadPtr(pages + kPage, 1));
+    // IsBadReadPtr would take the fault to find out, which Wine cannot do under an emulator.
+    MEMORY_BASIC_INFORMATION second{};
+    ASSERT_EQ(VirtualQuery(pages + kPage, &second, sizeof(second)), sizeof(second));
+    ASSERT_EQ(second.Protect, static_cast<DWORD>(PAGE_NOACCESS));
     // Both PINs fill their fields, and the second field ends where readable memory does.
     auto* pins = reinterpret_cast<CspPinPair*>(pages + kPage - sizeof(CspPinPair));
     std::memset(pins->first, '1', sizeof(pins->first));

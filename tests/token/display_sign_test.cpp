@@ -265,6 +265,10 @@ TEST_F(DisplaySignTest, EveryOtherEndingGivesItsCodeAndNoSignature) {
 // the key to stop, and the key serves the next command. Here a pause only moves the clock.
 TEST_F(DisplaySignTest, AKeyThatNeverDecidesIsGivenUpAndStopped) {
     constexpr u32 kTimeoutSec = 45;
+    constexpr u64 kTimeoutMs = u64{kTimeoutSec} * 1000;
+    // What the computer waits past the key's own time-out, and the poll that may be on its way when that ends.
+    constexpr u64 kMarginMs = 3000;
+    constexpr u64 kPollMs = 1300;
     constexpr u32 kPatienceMs = 60'000;  // of real time; the twin's clock jumps over each pause
     const struct {
         const char* name;
@@ -295,8 +299,9 @@ TEST_F(DisplaySignTest, AKeyThatNeverDecidesIsGivenUpAndStopped) {
                         ui ? "with the UI" : "without it", static_cast<double>(waited) / 1000);
 
             EXPECT_EQ(result, SLOT_E_KEY_TIMEOUT);
-            EXPECT_GE(waited, TokConfirmationLimitMs(kTimeoutSec));
-            EXPECT_LE(waited, TokConfirmationWorstCaseMs(kTimeoutSec) + 2 * 1300);
+            // Never before the key's own time-out, and each restart is asked for within a poll.
+            EXPECT_GE(waited, kTimeoutMs);
+            EXPECT_LE(waited, kTimeoutMs + kMarginMs + static_cast<u64>(restarts + 1) * kPollMs);
             EXPECT_EQ(notices.updates, ui ? restarts : 0);
             EXPECT_FALSE(Sent("80 38 02 00").empty());
             EXPECT_FALSE(card().Asking());

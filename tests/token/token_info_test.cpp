@@ -269,7 +269,7 @@ TEST_F(TokenInfoTest, TemporaryKeyPairsAreWhole) {
     ASSERT_EQ(driver.GenTempAsymKey(kSlot, SLOT_KEYGEN_RSA, 1024, &key), 0U);
     Bytes block = ReferenceKey(key).Encrypt(TextBytes("secret"));
     const KvRsaBlob& rsa = key.rsa;
-    ASSERT_EQ(KvRsaPrivateRaw(128, rsa.p, rsa.q, rsa.dP, rsa.dQ, rsa.qInv, block.data(), block.data()), 0U);
+    ASSERT_EQ(KvRsaPrivateRaw(128, rsa.n, rsa.p, rsa.q, rsa.dP, rsa.dQ, rsa.qInv, block.data(), block.data()), 0U);
     EXPECT_TRUE(AsText(block).ends_with("secret"));
 
     ASSERT_EQ(driver.GenTempAsymKey(kSlot, SLOT_KEYGEN_ECC, 256, &key), 0U);

@@ -7,11 +7,16 @@
 #include "common/crypto/aes.h"
 
 #define KV_AES_TARGET __attribute__((target("aes,sse2")))
+// For the steps of the rounds, which must be inlined for their blocks to stay in registers.
+#define KV_AES_INLINE __attribute__((target("aes,sse2"), always_inline)) inline
 
 namespace {
 
-// Up to four blocks go through the rounds side by side, which hides the latency of each instruction.
-constexpr size_t kLanes = 4;
+// Blocks that go through the rounds side by side, so that the processor always has a round to start while the others
+// take their time. Seven and the round key fill the eight registers of a 32-bit build; CBC decryption needs one more
+// for the block before.
+constexpr size_t kEcbLanes = 7;
+constexpr size_t kCbcLanes = 6;
 
 struct Keys {
     size_t rounds;
@@ -74,20 +79,6 @@ KV_AES_TARGET void Store(u8* out, __m128i block) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
 }
 
-template <bool Decrypt, size_t Count>
-KV_AES_TARGET inline void Crypt(const Keys& keys, __m128i (&blocks)[Count]) {
-    for (__m128i& block : blocks) block = _mm_xor_si128(block, keys.round[0]);
-    for (size_t round = 1; round < keys.rounds; ++round) {
-        for (__m128i& block : blocks) {
-            block = Decrypt ? _mm_aesdec_si128(block, keys.round[round]) : _mm_aesenc_si128(block, keys.round[round]);
-        }
-    }
-    for (__m128i& block : blocks) {
-        block = Decrypt ? _mm_aesdeclast_si128(block, keys.round[keys.rounds])
-                        : _mm_aesenclast_si128(block, keys.round[keys.rounds]);
-    }
-}
-
 // Each block waits for the one before it, so nothing but the rounds should stand between them. The last round adds
 // its key only at its end, so it can add the first key and the next plaintext block as well: what it gives is then the
 // input of the next block's first round, and the ciphertext comes from it beside the chain. The rounds are unrolled
@@ -121,31 +112,79 @@ KV_AES_TARGET void EncryptCbc(const Keys& keys, const BlockJob& job) {
     }
 }
 
-// Reads `Count` blocks before it writes any, so that `out` may be the input.
-template <bool Decrypt, size_t Count>
-KV_AES_TARGET inline void CryptGroup(const Keys& keys, const BlockJob& job, size_t offset, __m128i& chain) {
+// One round of each block. The blocks are named by constants, so that they stay in registers.
+template <bool Decrypt, size_t Count, size_t... Lane>
+KV_AES_INLINE void Round(__m128i (&blocks)[Count], __m128i key, std::index_sequence<Lane...> /*lanes*/) {
+    ((blocks[Lane] = Decrypt ? _mm_aesdec_si128(blocks[Lane], key) : _mm_aesenc_si128(blocks[Lane], key)), ...);
+}
+
+// The rounds between the first key and the last, unrolled.
+template <bool Decrypt, size_t Count, size_t... Index>
+KV_AES_INLINE void MiddleRounds(const Keys& keys, __m128i (&blocks)[Count], std::index_sequence<Index...> /*rounds*/) {
+    (Round<Decrypt>(blocks, keys.round[Index + 1], std::make_index_sequence<Count>()), ...);
+}
+
+template <bool Decrypt>
+KV_AES_INLINE __m128i LastRound(__m128i block, __m128i key) {
+    return Decrypt ? _mm_aesdeclast_si128(block, key) : _mm_aesenclast_si128(block, key);
+}
+
+// `Count` blocks side by side, which hides the latency of each instruction. All are read before any is written, so
+// that `out` may be the input. In CBC decryption the last round adds the block before with its key.
+template <bool Decrypt, bool Cbc, size_t Rounds, size_t Count, size_t... Lane>
+KV_AES_INLINE void CryptGroup(const Keys& keys, const u8* in, u8* out, __m128i& chain,
+                              std::index_sequence<Lane...> /*lanes*/) {
     __m128i blocks[Count];
-    __m128i inputs[Count];
-    for (size_t i = 0; i < Count; ++i) blocks[i] = inputs[i] = Load(&job.in[offset + i * kAesBlockSize]);
-    Crypt<Decrypt>(keys, blocks);
-    if (job.cbc) {
-        for (size_t i = 0; i < Count; ++i) {
-            blocks[i] = _mm_xor_si128(blocks[i], i == 0 ? chain : inputs[i - 1]);
-        }
-        chain = inputs[Count - 1];
+    ((blocks[Lane] = _mm_xor_si128(Load(in + Lane * kAesBlockSize), keys.round[0])), ...);
+    // CBC reads the blocks again at the end, rather than hold them where the rounds need every register.
+    if constexpr (Cbc) asm("" ::: "memory");
+    MiddleRounds<Decrypt>(keys, blocks, std::make_index_sequence<Rounds - 1>());
+    const __m128i lastKey = keys.round[Rounds];
+    if constexpr (Cbc) {
+        ((blocks[Lane] = LastRound<Decrypt>(
+              blocks[Lane], _mm_xor_si128(lastKey, Lane == 0 ? chain : Load(in + (Lane - 1) * kAesBlockSize)))),
+         ...);
+        chain = Load(in + (Count - 1) * kAesBlockSize);
+    } else {
+        ((blocks[Lane] = LastRound<Decrypt>(blocks[Lane], lastKey)), ...);
     }
-    for (size_t i = 0; i < Count; ++i) Store(job.out + offset + i * kAesBlockSize, blocks[i]);
+    (Store(out + Lane * kAesBlockSize, blocks[Lane]), ...);
+}
+
+// The last blocks, fewer than a group, side by side as well.
+template <bool Decrypt, bool Cbc, size_t Rounds, size_t... Less>
+KV_AES_INLINE void CryptRest(const Keys& keys, const u8* in, u8* out, __m128i& chain, size_t blocks,
+                             std::index_sequence<Less...> /*counts*/) {
+    const auto crypt = [&]<size_t Count>(std::integral_constant<size_t, Count> /*count*/) KV_AES_TARGET {
+        CryptGroup<Decrypt, Cbc, Rounds, Count>(keys, in, out, chain, std::make_index_sequence<Count>());
+    };
+    ((blocks == Less + 1 ? crypt(std::integral_constant<size_t, Less + 1>()) : void()), ...);
 }
 
 // ECB, and CBC decryption, where the blocks do not wait for each other.
-template <bool Decrypt>
+template <bool Decrypt, bool Cbc, size_t Rounds>
 KV_AES_TARGET void CryptBlocks(const Keys& keys, const BlockJob& job) {
     __m128i chain = job.iv ? Load(job.iv) : _mm_setzero_si128();
-    size_t offset = 0;
-    for (; job.in.size() - offset >= kLanes * kAesBlockSize; offset += kLanes * kAesBlockSize) {
-        CryptGroup<Decrypt, kLanes>(keys, job, offset, chain);
+    constexpr size_t kLanes = Cbc ? kCbcLanes : kEcbLanes;
+    constexpr size_t kGroupSize = kLanes * kAesBlockSize;
+    const u8* in = job.in.data();
+    u8* out = job.out;
+    size_t left = job.in.size();
+    for (; left >= kGroupSize; left -= kGroupSize, in += kGroupSize, out += kGroupSize) {
+        CryptGroup<Decrypt, Cbc, Rounds, kLanes>(keys, in, out, chain, std::make_index_sequence<kLanes>());
     }
-    for (; offset < job.in.size(); offset += kAesBlockSize) CryptGroup<Decrypt, 1>(keys, job, offset, chain);
+    CryptRest<Decrypt, Cbc, Rounds>(keys, in, out, chain, left / kAesBlockSize, std::make_index_sequence<kLanes - 1>());
+}
+
+template <bool Decrypt, bool Cbc>
+KV_AES_TARGET void CryptBlocks(const Keys& keys, const BlockJob& job) {
+    if (keys.rounds == 10) {
+        CryptBlocks<Decrypt, Cbc, 10>(keys, job);
+    } else if (keys.rounds == 12) {
+        CryptBlocks<Decrypt, Cbc, 12>(keys, job);
+    } else {
+        CryptBlocks<Decrypt, Cbc, 14>(keys, job);
+    }
 }
 
 }  // namespace
@@ -157,10 +196,12 @@ KV_AES_TARGET __attribute__((force_align_arg_pointer)) void KvAesCryptWithInstru
     LoadKeys(key, job.decrypt, keys);
     if (job.cbc && !job.decrypt) {
         EncryptCbc(keys, job);
+    } else if (job.cbc) {
+        CryptBlocks<true, true>(keys, job);
     } else if (job.decrypt) {
-        CryptBlocks<true>(keys, job);
+        CryptBlocks<true, false>(keys, job);
     } else {
-        CryptBlocks<false>(keys, job);
+        CryptBlocks<false, false>(keys, job);
     }
     KvSecureZero(&keys, sizeof(keys));
 }

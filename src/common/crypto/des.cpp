@@ -90,7 +90,10 @@ constexpr bool MovesEachBitAs(Permutation permutation, ByteSpan table) {
     return true;
 }
 
-// Each S-box followed by the permutation P.
+// The rounds hold both halves turned left by this much, where the expansion E needs only one more turn (below).
+constexpr int kHeldTurn = 5;
+
+// Each S-box followed by the permutation P, turned as the halves are held.
 constexpr auto kRoundTables = [] {
     std::array<std::array<u32, 64>, kSboxCount> tables{};
     for (size_t box = 0; box < kSboxCount; ++box) {
@@ -98,7 +101,7 @@ constexpr auto kRoundTables = [] {
             const u32 row = (input >> 4 & 2) | (input & 1);
             const u32 column = input >> 1 & 0xF;
             const u64 output = kSboxes[box][row] >> (60 - 4 * column) & 0xF;
-            tables[box][input] = static_cast<u32>(Permute(output << (28 - 4 * box), 32, kP));
+            tables[box][input] = std::rotl(static_cast<u32>(Permute(output << (28 - 4 * box), 32, kP)), kHeldTurn);
         }
     }
     return tables;
@@ -126,20 +129,24 @@ void ExpandKey(const u8* key, bool decrypt, RoundKeys& roundKeys) {
     if (decrypt) std::ranges::reverse(roundKeys);
 }
 
-// The expansion E gives box b the bits of `right` that a left turn by 4b + 5 brings to the lowest six. Two turns
+// The expansion E gives box b the bits of the right half that a left turn by 4b + 5 brings to the lowest six. Two turns
 // serve all eight boxes: the bytes of the first hold the inputs of the boxes 0, 6, 4 and 2, of the second 1, 7, 5
-// and 3.
-void RunRounds(const RoundKeys& roundKeys, u32& left, u32& right) {
-    constexpr u32 kSixBitBytes = 0x3F3F3F3F;
-    const auto& sp = kRoundTables;
-    for (const RoundKey& key : roundKeys) {
-        const u32 even = (std::rotl(right, 5) ^ key.even) & kSixBitBytes;
-        const u32 odd = (std::rotl(right, 9) ^ key.odd) & kSixBitBytes;
-        left ^= sp[0][even & 0xFF] ^ sp[6][even >> 8 & 0xFF] ^ sp[4][even >> 16 & 0xFF] ^ sp[2][even >> 24] ^
-                sp[1][odd & 0xFF] ^ sp[7][odd >> 8 & 0xFF] ^ sp[5][odd >> 16 & 0xFF] ^ sp[3][odd >> 24];
-        std::swap(left, right);
-    }
-    std::swap(left, right);
+// and 3. The halves are held turned by 5, so only the second turn is left to do; the rounds are unrolled, which also
+// spares the exchange of the halves.
+void RunRounds(const RoundKeys& roundKeys, u32& heldLeft, u32& heldRight) {
+    const auto round = [](const RoundKey& key, u32& left, u32 right) KV_INLINE {
+        const auto& sp = kRoundTables;
+        const u32 even = right ^ key.even;
+        const u32 odd = std::rotl(right, 4) ^ key.odd;
+        const auto six = [](u32 word, int byte) KV_INLINE { return word >> (8 * byte) & kSixBits; };
+        left ^= sp[0][six(even, 0)] ^ sp[6][six(even, 1)] ^ sp[4][six(even, 2)] ^ sp[2][six(even, 3)] ^
+                sp[1][six(odd, 0)] ^ sp[7][six(odd, 1)] ^ sp[5][six(odd, 2)] ^ sp[3][six(odd, 3)];
+    };
+    Unroll<kRounds / 2>([&](auto i) KV_INLINE {
+        round(roundKeys[2 * i], heldLeft, heldRight);
+        round(roundKeys[2 * i + 1], heldRight, heldLeft);
+    });
+    std::swap(heldLeft, heldRight);
 }
 
 }  // namespace
@@ -155,7 +162,10 @@ void KvDesCrypt(ByteSpan key, const BlockJob& job) {
 
     RunBlockJob<2>(job, [passes](CipherBlock<2>& block) {
         InitialPermutation(block[0], block[1]);
-        for (const RoundKeys& roundKeys : passes) RunRounds(roundKeys, block[0], block[1]);
+        u32 left = std::rotl(block[0], kHeldTurn);
+        u32 right = std::rotl(block[1], kHeldTurn);
+        for (const RoundKeys& roundKeys : passes) RunRounds(roundKeys, left, right);
+        block = {std::rotr(left, kHeldTurn), std::rotr(right, kHeldTurn)};
         FinalPermutation(block[0], block[1]);
     });
 }

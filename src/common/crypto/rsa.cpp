@@ -53,24 +53,34 @@ BigNum PublicExponentOf(const BigNum& dP, const BigNum& pLessOne, BN_CTX* number
     return e;
 }
 
-// libcrypto checks its result with e and falls back on d, so both must be the key's own.
+// A result from damaged parts is wrong modulo one prime at least, and would give the other away. So p and q must be
+// the factors of the key's own modulus n, as the caller has it: a damaged prime that is still prime would make a key
+// of its own with the other parts, and pass any check against a modulus rebuilt from them. libcrypto then checks its
+// result with e against n, and should the result be wrong, from damaged CRT exponents or a fault, computes it again
+// with d, which the true factors make right. No result is given out that is not the key's.
 //
-// The key lives for one call, so libcrypto's blinding would draw and invert a new number modulo n each time, which
-// costs as much as the operation itself. With primes of one length, as every key that the library makes has, and with
-// the parts marked secret, libcrypto's CRT runs in constant time, and blinding is left off. With primes of different
-// lengths its CRT branches on the secret halves of the result, so such a key, which only a caller can bring, keeps it.
-RsaKey MakePrivateKey(CrtParts parts) {
+// With primes of one length, as every key that the library makes has, and with the parts marked secret, libcrypto's
+// CRT runs in constant time, and blinding is left off: it would draw and invert a new number modulo n in every call,
+// which measured a third to two fifths more for each. Constant time is what guards the keys: the channel's lives for
+// one negotiation, but a caller's key through SKF_ExtRSAPriKeyOperation may serve any number of calls, on inputs of
+// the caller's choosing. With primes of different lengths libcrypto's CRT branches on the secret halves of the result,
+// so such a key, which only a caller can bring, keeps blinding.
+RsaKey MakePrivateKey(ByteSpan modulus, CrtParts parts) {
     if (!parts.p || !parts.q || !parts.dP || !parts.dQ || !parts.qInv) return nullptr;
     RsaKey key(RSA_new());
     const BigNumCtx numbers(BN_CTX_new());
     const BigNum pLessOne = MinusOne(parts.p);
     const BigNum qLessOne = MinusOne(parts.q);
     const BigNum phi = SecretNumber();
-    BigNum n = PublicNumber();
+    const BigNum product = SecretNumber();
+    BigNum n = PublicNumber(modulus);
     BigNum d = SecretNumber();
-    if (!key || !numbers || !pLessOne || !qLessOne || !phi || !n || !d) return nullptr;
+    if (!key || !numbers || !pLessOne || !qLessOne || !phi || !product || !n || !d) return nullptr;
+    if (!BN_mul(product.get(), parts.p.get(), parts.q.get(), numbers.get()) || BN_cmp(product.get(), n.get()) != 0) {
+        return nullptr;  // not the primes of this key
+    }
     BigNum e = PublicExponentOf(parts.dP, pLessOne, numbers.get());
-    const bool done = e && IsPublicExponent(e.get()) && BN_mul(n.get(), parts.p.get(), parts.q.get(), numbers.get()) &&
+    const bool done = e && IsPublicExponent(e.get()) &&
                       BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
                       BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get());
     if (!done) return nullptr;
@@ -137,22 +147,18 @@ u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in,
     return RunRaw(RSA_public_encrypt, key, modLen, in, out) ? 0 : KV_E_BAD_DATA;
 }
 
-u32 KvRsaPrivateRaw(u32 modLen, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv, const u8* in,
-                    u8* out) {
-    if (!KvRsaIsModulusLength(modLen) || !p || !q || !dP || !dQ || !qInv || !in || !out) return KV_E_INVALID_PARAM;
+u32 KvRsaPrivateRaw(u32 modLen, const u8* n, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv,
+                    const u8* in, u8* out) {
+    if (!KvRsaIsModulusLength(modLen) || !n || !p || !q || !dP || !dQ || !qInv || !in || !out) {
+        return KV_E_INVALID_PARAM;
+    }
     const LibcryptoScope scope;
     const auto part = [modLen](const u8* bytes) { return SecretNumber({bytes, modLen / 2}); };
-    const RsaKey key = MakePrivateKey({part(p), part(q), part(dP), part(dQ), part(qInv)});
+    const RsaKey key = MakePrivateKey({n, modLen}, {part(p), part(q), part(dP), part(dQ), part(qInv)});
     if (!key) return KV_E_INVALID_PARAM;
 
     Block result;
-    Block check;
     if (!RunRaw(RSA_private_decrypt, key, modLen, in, result.data())) return KV_E_BAD_DATA;
-    // With a damaged prime the result is wrong, and would give the other prime away.
-    if (!RunRaw(RSA_public_encrypt, key, modLen, result.data(), check.data()) ||
-        !KvConstantTimeEqual({check.data(), modLen}, {in, modLen})) {
-        return KV_E_BAD_DATA;
-    }
     std::copy_n(result.begin(), modLen, out);
     return 0;
 }

@@ -12,6 +12,6 @@ u32 HostRsaKey::Generate() {
 }
 
 u32 HostRsaKey::Decrypt(const RsaBlock& block, RsaSessionBlock& out) const {
-    return KvRsaPrivateRaw(kRsaBlockSize, p_.data(), q_.data(), dP_.data(), dQ_.data(), qInv_.data(), block.data(),
-                           MutableBytesOf(out).data());
+    return KvRsaPrivateRaw(kRsaBlockSize, modulus_.data(), p_.data(), q_.data(), dP_.data(), dQ_.data(), qInv_.data(),
+                           block.data(), MutableBytesOf(out).data());
 }

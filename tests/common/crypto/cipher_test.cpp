@@ -124,10 +124,11 @@ TEST_P(AesForms, MeetTheVectorsOfFips197) {
     }
 }
 
-// Every count of blocks up to three groups of lanes and a remainder, in both modes, in place and not.
+// Every count of blocks up to three groups of the widest lanes and every remainder, in both modes, in place and not.
 TEST_P(AesForms, AgreeWithLibcrypto) {
+    constexpr size_t kWidestLanes = 7;
     for (const KvCipherAlgId id : {KV_CIPHER_AES128, KV_CIPHER_AES192, KV_CIPHER_AES256}) {
-        for (size_t blocks = 1; blocks <= 13; ++blocks) {
+        for (size_t blocks = 1; blocks <= 4 * kWidestLanes - 1; ++blocks) {
             const Keyed cipher = Keyed::Random(id, blocks % 2 == 0);
             const Bytes plain = RandomBytes(blocks * kAesBlockSize);
             const Bytes expected = ReferenceEncrypt(id, cipher.key, cipher.iv, plain, false);

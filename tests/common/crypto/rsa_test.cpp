@@ -23,7 +23,7 @@ u32 PublicRaw(const KvKeyRecord& key, Bytes& block) {
 
 u32 PrivateRaw(const KvKeyRecord& key, Bytes& block) {
     const KvRsaBlob& k = key.rsa;
-    return KvRsaPrivateRaw(key.keyLen, k.p, k.q, k.dP, k.dQ, k.qInv, block.data(), block.data());
+    return KvRsaPrivateRaw(key.keyLen, k.n, k.p, k.q, k.dP, k.dQ, k.qInv, block.data(), block.data());
 }
 
 u32 Generate(u32 bits, KvKeyRecord& key) {
@@ -188,8 +188,8 @@ TEST(Rsa, PrivateOperationIsRightUnderAnotherExponent) {
     KvKeyRecord key = {KV_KEY_RSA, 128};
     KvRsaBlob& k = key.rsa;
     const auto write = [&](auto part, u8* out) { return WriteNumber(part(rsa.get()), {out, 64}); };
-    ASSERT_TRUE(write(RSA_get0_p, k.p) && write(RSA_get0_q, k.q) && write(RSA_get0_dmp1, k.dP) &&
-                write(RSA_get0_dmq1, k.dQ) && write(RSA_get0_iqmp, k.qInv));
+    ASSERT_TRUE(WriteNumber(RSA_get0_n(rsa.get()), {k.n, 128}) && write(RSA_get0_p, k.p) && write(RSA_get0_q, k.q) &&
+                write(RSA_get0_dmp1, k.dP) && write(RSA_get0_dmq1, k.dQ) && write(RSA_get0_iqmp, k.qInv));
 
     Bytes block = Join({Hex("00"), RandomBytes(127)});
     Bytes expected(128);
@@ -215,9 +215,9 @@ TEST(Rsa, PrivateOperationIsRightWithPrimesOfDifferentLengths) {
                 BN_mod_inverse(qInv.get(), q.get(), p.get(), numbers.get()));
     ASSERT_EQ(BN_num_bytes(n.get()), 128);
     KvRsaBlob k{};
-    ASSERT_TRUE(WriteNumber(p.get(), {k.p, 64}) && WriteNumber(q.get(), {k.q, 64}) &&
-                WriteNumber(dP.get(), {k.dP, 64}) && WriteNumber(dQ.get(), {k.dQ, 64}) &&
-                WriteNumber(qInv.get(), {k.qInv, 64}));
+    ASSERT_TRUE(WriteNumber(n.get(), {k.n, 128}) && WriteNumber(p.get(), {k.p, 64}) &&
+                WriteNumber(q.get(), {k.q, 64}) && WriteNumber(dP.get(), {k.dP, 64}) &&
+                WriteNumber(dQ.get(), {k.dQ, 64}) && WriteNumber(qInv.get(), {k.qInv, 64}));
 
     const Bytes input = Join({Hex("00"), RandomBytes(127)});
     const BigNum expected = PublicNumber();
@@ -225,7 +225,7 @@ TEST(Rsa, PrivateOperationIsRightWithPrimesOfDifferentLengths) {
     Bytes expectedBytes(128);
     ASSERT_TRUE(WriteNumber(expected.get(), expectedBytes));
     Bytes block(128);
-    ASSERT_EQ(KvRsaPrivateRaw(128, k.p, k.q, k.dP, k.dQ, k.qInv, input.data(), block.data()), 0U);
+    ASSERT_EQ(KvRsaPrivateRaw(128, k.n, k.p, k.q, k.dP, k.dQ, k.qInv, input.data(), block.data()), 0U);
     EXPECT_EQ(block, expectedBytes);
 }
 
@@ -245,6 +245,42 @@ TEST(Rsa, DamagedPrivateKeyNeverGivesAWrongResult) {
             EXPECT_EQ(block, result == 0 ? expected : input);
         }
     }
+}
+
+// A bit flipped in a prime may leave another prime, with which the other parts still make a key of their own. Its
+// result is checked against the key's own modulus, as libcrypto judges it: any result that it gave away would be
+// wrong modulo one prime only, and the difference would factor the key.
+TEST(Rsa, APrimeDamagedIntoAnotherPrimeReleasesNothing) {
+    const BigNumCtx numbers(BN_CTX_new());
+    size_t damagedKeys = 0;
+    for (u32 variant = 0; variant < 20 && damagedKeys < 3; ++variant) {
+        const KvKeyRecord key = ReferenceKey::Rsa(1024, variant).PrivateRecord();
+        KvKeyRecord damaged = key;
+        u8* q = damaged.rsa.q;
+        const auto isPrime = [&] { return BN_check_prime(PublicNumber({q, 64}).get(), numbers.get(), nullptr) == 1; };
+        size_t bit = 1;  // the lowest keeps it odd, the highest its length
+        for (; bit < 511; ++bit) {
+            q[63 - bit / 8] ^= static_cast<u8>(1U << (bit % 8));
+            if (isPrime()) break;
+            q[63 - bit / 8] ^= static_cast<u8>(1U << (bit % 8));
+        }
+        if (bit == 511) continue;
+        ++damagedKeys;
+        SCOPED_TRACE(testing::Message() << "key " << variant << ", bit " << bit << " of q");
+
+        const Owned<RSA, RSA_free> real(RSA_new());
+        RSA_set0_key(real.get(), PublicNumber({key.rsa.n, 128}).release(), PublicNumber({key.rsa.e, 4}).release(),
+                     nullptr);
+        for (int i = 0; i < 4; ++i) {
+            const Bytes input = Join({Hex("00"), RandomBytes(127)});
+            Bytes block = input;
+            if (PrivateRaw(damaged, block) != 0) continue;
+            Bytes check(128);
+            ASSERT_EQ(RSA_public_encrypt(128, block.data(), check.data(), real.get(), RSA_NO_PADDING), 128);
+            EXPECT_EQ(check, input) << "a result that is not the key's";
+        }
+    }
+    EXPECT_GT(damagedKeys, 0U);
 }
 
 TEST(Rsa, ChecksLengthsExponentAndInput) {

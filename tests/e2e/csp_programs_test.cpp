@@ -407,6 +407,25 @@ TEST_P(Programs, EveryCipherThatTheProviderMakesIsListed) {
     }
 }
 
+// A peer that asks for a short RC4 key gets one of that length, or a refusal; never a longer key than it asked for.
+TEST_P(Programs, AnRc4KeyHasTheLengthItWasAskedFor) {
+    const Provider ours(nullptr, CRYPT_VERIFYCONTEXT);
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        for (const u32 bits : {40U, 56U, 128U}) {
+            const HCRYPTKEY key = provider->Generate(CALG_RC4, bits << 16 | CRYPT_EXPORTABLE);
+            EXPECT_EQ(AsWord(KeyParam(key, KP_KEYLEN)), bits);
+            EXPECT_EQ(Export(key, PLAINTEXTKEYBLOB).size(), sizeof(BLOBHEADER) + sizeof(DWORD) + bits / 8) << bits;
+            EXPECT_EQ(Decrypt(key, Encrypt(key, kMessage)), Bytes(kMessage.begin(), kMessage.end()));
+        }
+        for (const u32 bits : {32U, 136U}) {
+            HCRYPTKEY key = 0;
+            EXPECT_ERROR(CryptGenKey(*provider, CALG_RC4, bits << 16, &key), NTE_BAD_DATA) << bits;
+        }
+    }
+}
+
 // As a mail program opens an envelope: Wine's CryptDecryptMessage is a stub.
 BOOL OpenEnvelope(HCRYPTPROV provider, DWORD keySpec, ByteSpan message, DWORD recipient, Bytes& content) {
     HCRYPTMSG msg = CryptMsgOpenToDecode(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, 0, 0, nullptr, nullptr);

@@ -313,6 +313,26 @@ TEST_P(Programs, ASessionKeyWrappedForAnotherPairIsBadData) {
     }
 }
 
+// A key pulled while it opens a SIMPLEBLOB has gone; the blob is not to blame, and the program is not told that it is.
+TEST_P(Programs, AKeyPulledWhileItUnwrapsASessionKeyIsRemovedNotBadData) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("pulled", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY pair = ours.Generate(AT_KEYEXCHANGE);
+    const Bytes blob =
+        Export(theirs.Generate(CALG_3DES, CRYPT_EXPORTABLE), SIMPLEBLOB, theirs.Import(Export(pair, PUBLICKEYBLOB)));
+    const size_t before = pc.key(0).commandCount();
+    CryptDestroyKey(ours.Import(blob, pair, 0));
+    // The decryption is the last command of an import.
+    pc.key(0).PullAtCommand(pc.key(0).commandCount() - before);
+    HCRYPTKEY key = 0;
+    EXPECT_FALSE(CryptImportKey(ours, blob.data(), Size32(blob), pair, 0, &key));
+    const DWORD error = GetLastError();
+    EXPECT_NE(ErrorText(error), ErrorText(NTE_BAD_DATA));
+    EXPECT_NE(error, 0U);
+}
+
 // Windows' providers set the last error only when they fail. crypt32, for one, destroys what it made after a refusal,
 // and its caller must still find why it was refused.
 TEST_P(Programs, ASuccessLeavesTheLastErrorAsItWas) {

@@ -38,6 +38,16 @@ u32 ChooseBits(u32 keyType, u32 flags, u32& bits) {
     return valid ? 0 : kErrorInvalidParameter;
 }
 
+// RC4 takes the length that the caller asks for, in whole bytes, as its row of the algorithm list says; every other
+// session key has the one length of its algorithm.
+u32 ChooseSessionBits(CspKeyRecord& key, u32 flags) {
+    const u32 bits = HIWORD(flags);
+    if (key.algId != kAlgRc4 || bits == 0) return 0;
+    if (bits < kShortRc4Bits || bits > kRc4Bits || bits % CHAR_BIT != 0) return kNteBadData;
+    key.keyBits = bits;
+    return 0;
+}
+
 u32 GenerateOnToken(const CspContextRecord& context, PairKind kind, u32 bits) {
     if (context.silent) return kNteSilentContext;
     const bool sm2 = kind.keyType == KV_KEY_SM2;
@@ -155,6 +165,7 @@ u32 CspGenKey(const CspContextRecord& context, u32 algId, u32 flags, HCRYPTKEY* 
         CspInitKeyPair(key, *owner, kind, bits);
         key.permissions = kPairPermissions;
     } else {
+        KV_TRY(ChooseSessionBits(key, flags));
         KV_TRY(KvGenRandom(key.keyBytes.data(), Size32(key.Value())));
     }
     return CspAddKey(key, flags, out);

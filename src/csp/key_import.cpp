@@ -24,6 +24,14 @@ struct Unwrapper {
     u32 keyBits;
 };
 
+// A key wrapped for another pair, or spoiled on the way, is what Windows' providers call bad data, however the key or
+// the Slot library refuses it. A key that could not be reached or asked, pulled or cut off meanwhile, is not: that
+// passes on as in every other call.
+bool IsKeyUnreached(u32 result) {
+    constexpr u32 kRange = 0xFFFFF000;
+    return (result & kRange) == (DEV_E_DEVICE_ABSENT & kRange) || (result & kRange) == (SLOT_E_BAD_SLOT & kRange);
+}
+
 u32 CspImportSimpleBlob(const Import& import, Unwrapper wrapKey, CspKeyRecord& key) {
     u32 wrapAlgId = 0;
     ByteSpan wrapped;
@@ -37,11 +45,9 @@ u32 CspImportSimpleBlob(const Import& import, Unwrapper wrapKey, CspKeyRecord& k
     if (rsa) std::ranges::reverse(ciphertext);
     SecretBytes value(ciphertext.size());
     u32 length = Size32(value);
-    // A key wrapped for another pair, or spoiled on the way, is what Windows' providers call bad data.
-    if (CallSlotCntDec(import.context.container, wrapKey.keySpec, SLOT_CRYPT_FINAL, ciphertext.data(),
-                       Size32(ciphertext), value.data(), &length) != 0) {
-        return kNteBadData;
-    }
+    const u32 result = CallSlotCntDec(import.context.container, wrapKey.keySpec, SLOT_CRYPT_FINAL, ciphertext.data(),
+                                      Size32(ciphertext), value.data(), &length);
+    if (result != 0) return IsKeyUnreached(result) ? result : kNteBadData;
     if (length == 0 || length > kMaxSessionKeyLen) return kNteBadData;
     KV_TRY(CspInitSessionKey(key, import.context, import.header.algId));
     key.keyBits = length * CHAR_BIT;

@@ -1,7 +1,24 @@
 #include "common/text.h"
+#include "config/pin_lengths.h"
+#include "config/profile_hooks.h"
 #include "skf/call.h"
 #include "skf/close.h"
 #include "skf/rights.h"
+
+namespace {
+
+// GM/T 0016 has a code of its own for a new PIN of a length that the bank does not allow, which the Slot library
+// refuses as a bad argument.
+bool IsPinOutsideLengths(const char* adminPin, const char* userPin) {
+    const ProfileConfig* config = nullptr;
+    if (GetConfig(&config) != 0) return false;
+    const auto outside = [&](PinType type, const char* pin) {
+        return pin && !IsAllowedNewPin(*config, type, KvStrLenA(pin));
+    };
+    return outside(SLOT_PIN_ADMIN, adminPin) || outside(SLOT_PIN_USER, userPin);
+}
+
+}  // namespace
 
 ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPCSTR szAppName, LPCSTR szAdminPin, DWORD dwAdminPinRetryCount,
                                    LPCSTR szUserPin, DWORD dwUserPinRetryCount, DWORD dwCreateFileRights,
@@ -12,8 +29,11 @@ ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPCSTR szAppName, LPCSTR szAd
         u32 cosType = 0;
         KV_TRY(SkfGetCosType(dev.slot, cosType));
         SlotAppHandle app = 0;
-        KV_TRY(CallSlotAppCreate(dev.slot, szAppName, szAdminPin, KvStrLenA(szAdminPin), dwAdminPinRetryCount,
-                                 szUserPin, KvStrLenA(szUserPin), dwUserPinRetryCount, dwCreateFileRights, &app));
+        const u32 result =
+            CallSlotAppCreate(dev.slot, szAppName, szAdminPin, KvStrLenA(szAdminPin), dwAdminPinRetryCount, szUserPin,
+                              KvStrLenA(szUserPin), dwUserPinRetryCount, dwCreateFileRights, &app);
+        if (result == SLOT_E_INVALID_PARAM && IsPinOutsideLengths(szAdminPin, szUserPin)) return SAR_PIN_LEN_RANGE;
+        KV_TRY(result);
         // A token with one application has erased itself for the new one.
         if (cosType == TOKEN_COS_SINGLE_APP) SkfCloseApplications(dev);
         return SkfNewHandle(SkfApplicationRecord{dev, szAppName ? szAppName : "", app}, phApplication);

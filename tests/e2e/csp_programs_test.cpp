@@ -314,6 +314,26 @@ TEST_P(Programs, ASessionKeyWrappedForAnotherPairIsBadData) {
     }
 }
 
+// A key pulled while it opens a SIMPLEBLOB has gone; the blob is not to blame, and the program is not told that it is.
+TEST_P(Programs, AKeyPulledWhileItUnwrapsASessionKeyIsRemovedNotBadData) {
+    const sim::User user(sim::KnowsPin(kUserPin));
+    const Provider ours("pulled", CRYPT_NEWKEYSET);
+    ours.LogIn();
+    const Provider theirs = Provider::Software();
+    const HCRYPTKEY pair = ours.Generate(AT_KEYEXCHANGE);
+    const Bytes blob =
+        Export(theirs.Generate(CALG_3DES, CRYPT_EXPORTABLE), SIMPLEBLOB, theirs.Import(Export(pair, PUBLICKEYBLOB)));
+    const size_t before = pc.key(0).commandCount();
+    CryptDestroyKey(ours.Import(blob, pair, 0));
+    // The decryption is the last command of an import.
+    pc.key(0).PullAtCommand(pc.key(0).commandCount() - before);
+    HCRYPTKEY key = 0;
+    EXPECT_FALSE(CryptImportKey(ours, blob.data(), Size32(blob), pair, 0, &key));
+    const DWORD error = GetLastError();
+    EXPECT_NE(ErrorText(error), ErrorText(NTE_BAD_DATA));
+    EXPECT_NE(error, 0U);
+}
+
 // Windows' providers set the last error only when they fail. crypt32, for one, destroys what it made after a refusal,
 // and its caller must still find why it was refused.
 TEST_P(Programs, ASuccessLeavesTheLastErrorAsItWas) {
@@ -404,6 +424,25 @@ TEST_P(Programs, EveryCipherThatTheProviderMakesIsListed) {
             HCRYPTKEY key = 0;
             if (!CryptGenKey(*provider, cipher, 0, &key)) continue;
             EXPECT_NE(std::ranges::count(listed, cipher), 0) << cipher;
+        }
+    }
+}
+
+// A peer that asks for a short RC4 key gets one of that length, or a refusal; never a longer key than it asked for.
+TEST_P(Programs, AnRc4KeyHasTheLengthItWasAskedFor) {
+    const Provider ours(nullptr, CRYPT_VERIFYCONTEXT);
+    const Provider theirs = Provider::Software();
+    for (const Provider* provider : {&ours, &theirs}) {
+        SCOPED_TRACE(provider == &ours ? "ours" : "theirs");
+        for (const u32 bits : {40U, 56U, 128U}) {
+            const HCRYPTKEY key = provider->Generate(CALG_RC4, bits << 16 | CRYPT_EXPORTABLE);
+            EXPECT_EQ(AsWord(KeyParam(key, KP_KEYLEN)), bits);
+            EXPECT_EQ(Export(key, PLAINTEXTKEYBLOB).size(), sizeof(BLOBHEADER) + sizeof(DWORD) + bits / 8) << bits;
+            EXPECT_EQ(Decrypt(key, Encrypt(key, kMessage)), Bytes(kMessage.begin(), kMessage.end()));
+        }
+        for (const u32 bits : {32U, 136U}) {
+            HCRYPTKEY key = 0;
+            EXPECT_ERROR(CryptGenKey(*provider, CALG_RC4, bits << 16, &key), NTE_BAD_DATA) << bits;
         }
     }
 }

@@ -346,6 +346,10 @@ TEST_P(SkfToken, NewPinsOutsideTheConfiguredLengthsAreRefused) {
     PlugAndLogIn();
     const std::string tooLong(9, '1');
     const std::string longestAdmin(16, '2');
+    HAPPLICATION made = nullptr;
+    const auto create = [&](const char* adminPin, const char* userPin) {
+        return SKF(CreateApplication)(dev, "Bank", adminPin, 6, userPin, 6, SECURE_ANYONE_ACCOUNT, &made);
+    };
     const struct {
         const char* what;
         std::function<ULONG()> set;
@@ -356,6 +360,9 @@ TEST_P(SkfToken, NewPinsOutsideTheConfiguredLengthsAreRefused) {
         {"admin 1", [&] { return SKF(ChangePIN)(app, ADMIN_TYPE, KV_INITIAL_SO_PIN, "1", &tries); }},
         {"unblock 1", [&] { return SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, "1", &tries); }},
         {"unblock 9", [&] { return SKF(UnblockPIN)(app, KV_INITIAL_SO_PIN, tooLong.c_str(), &tries); }},
+        {"new application, user 5", [&] { return create("87654321", "12345"); }},
+        {"new application, user 9", [&] { return create("87654321", tooLong.c_str()); }},
+        {"new application, admin 1", [&] { return create("1", kPin); }},
     };
     for (const auto& c : cases) {
         EXPECT_RESULT(c.set(), SAR_PIN_LEN_RANGE) << c.what;

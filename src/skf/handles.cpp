@@ -1,5 +1,7 @@
 #include "skf/handles.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "common/os/sync.h"
@@ -51,15 +53,23 @@ void Forget(Entry& entry) {
     KvListRemoveHandle(state.lists[entry.handle >> kHandleTagShift], entry.handle);
 }
 
-// The record and all that it owns.
-void TakeWithOwned(Entry& entry, std::vector<SkfRef<SkfRecord>>& taken) {
-    std::vector<u32> handles(entry.owned.begin(), entry.owned.end());
-    handles.push_back(entry.handle);
-    for (const u32 handle : handles) {
-        Entry* found = FindEntry(handle);
-        if (!found) continue;
-        taken.push_back(found->record);
-        Forget(*found);
+// The SKF mutex is held for so many records at a time, so that closing a device with many handles keeps no other
+// device's callers waiting for long.
+constexpr size_t kTakenAtOnce = 1024;
+
+// The records that an owner owned, after the owner itself has gone: none of them can be given a new one.
+void TakeOwned(u32 owner, const std::unordered_set<u32>& owned, std::vector<SkfRef<SkfRecord>>& taken) {
+    const size_t ownerTag = owner >> kHandleTagShift;
+    for (auto next = owned.begin(); next != owned.end();) {
+        MutexGuard guard;
+        if (guard.Acquire(state.mutex) != 0) return;
+        for (size_t count = 0; count < kTakenAtOnce && next != owned.end(); ++count, ++next) {
+            Entry* found = FindEntry(*next);
+            // Closed meanwhile, by whoever took it; its handle may even have gone to a record of another owner.
+            if (!found || found->record->owners[ownerTag] != owner) continue;
+            taken.push_back(found->record);
+            Forget(*found);
+        }
     }
 }
 
@@ -117,27 +127,37 @@ u32 SkfAddRecord(SkfHandleTag tag, const SkfRef<SkfRecord>& record, HANDLE* out)
 }
 
 std::vector<SkfRef<SkfRecord>> SkfTakeRecord(const SkfRecord& record) {
-    MutexGuard guard;
-    if (guard.Acquire(state.mutex) != 0) return {};
-    Entry* entry = FindEntry(record.handle);
-    if (!entry || entry->record.get() != &record) return {};
     std::vector<SkfRef<SkfRecord>> taken;
-    TakeWithOwned(*entry, taken);
+    std::unordered_set<u32> owned;
+    {
+        MutexGuard guard;
+        if (guard.Acquire(state.mutex) != 0) return {};
+        Entry* entry = FindEntry(record.handle);
+        if (!entry || entry->record.get() != &record) return {};
+        taken.reserve(entry->owned.size() + 1);  // before anything changes
+        taken.push_back(entry->record);
+        owned = std::move(entry->owned);
+        Forget(*entry);
+    }
+    TakeOwned(record.handle, owned, taken);
     return taken;
 }
 
 std::vector<SkfRef<SkfRecord>> SkfTakeRecords(SkfHandleTag tag, const std::function<bool(const SkfRecord&)>& matches) {
-    MutexGuard guard;
-    if (guard.Acquire(state.mutex) != 0) return {};
-    std::vector<u32> chosen;
-    KvList* list = state.lists[static_cast<size_t>(tag)];
-    for (void* entry = nullptr; KvListGetNext(list, entry, &entry) == 0;) {
-        if (matches(*static_cast<Entry*>(entry)->record)) chosen.push_back(static_cast<Entry*>(entry)->handle);
+    std::vector<SkfRef<SkfRecord>> chosen;
+    {
+        MutexGuard guard;
+        if (guard.Acquire(state.mutex) != 0) return {};
+        KvList* list = state.lists[static_cast<size_t>(tag)];
+        for (void* entry = nullptr; KvListGetNext(list, entry, &entry) == 0;) {
+            const SkfRef<SkfRecord>& record = static_cast<Entry*>(entry)->record;
+            if (matches(*record)) chosen.push_back(record);
+        }
     }
     std::vector<SkfRef<SkfRecord>> taken;
-    for (const u32 handle : chosen) {
-        // Already taken when it is owned by one chosen before it.
-        if (Entry* entry = FindEntry(handle)) TakeWithOwned(*entry, taken);
+    for (const SkfRef<SkfRecord>& record : chosen) {
+        // Nothing when one chosen before it owned it, or another thread closed it meanwhile.
+        std::ranges::move(SkfTakeRecord(*record), std::back_inserter(taken));
     }
     return taken;
 }

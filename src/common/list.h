@@ -1,5 +1,10 @@
 // The list in which each layer keeps the records behind its handles. The newest element comes first.
 // A list does not lock: its owner serialises all access.
+//
+// Adding, finding and removing by handle, stepping on with KvListGetNext and drawing a new handle take the same time
+// however long the list is: the list keeps an index by each element's address and by its first u32, the handle, which
+// is read when the element is added and must not change while it is in the list. Finding or removing with a compare
+// function compares element after element.
 #pragma once
 
 #include "common/guard.h"
@@ -21,7 +26,11 @@ using KvListPtr = Owned<KvList, KvListDestroy>;
 u32 KvListPushFront(KvList* list, void* element);
 u32 KvListFind(KvList* list, const void* key, void** out);
 u32 KvListRemove(KvList* list, const void* key);
-// A NULL key removes everything; a NULL compareFn means the list's own.
+// The newest element whose first u32 is `handle`, tag and all; KV_E_NOT_FOUND when none is.
+u32 KvListFindHandle(KvList* list, u32 handle, void** out);
+u32 KvListRemoveHandle(KvList* list, u32 handle);
+// A NULL key removes everything; a NULL compareFn means the list's own. Every element that matches has left the list
+// before the first of their free callbacks runs.
 u32 KvListRemoveAll(KvList* list, const void* key, KvListCompareFn compareFn);
 // The element after `element`, or the first for NULL; KV_E_END_OF_LIST after the last.
 u32 KvListGetNext(KvList* list, const void* element, void** out);

@@ -50,6 +50,7 @@ u32 AddEmpty(KvList* list, CspHandleTag tag, Record*& added, u32& handle) {
     KV_TRY(KvListNewHandle(list, &handle));
     handle |= tag << kHandleTagShift;
     auto record = std::make_unique<Record>();
+    record->handle = handle;  // the list reads it as it adds the record
     KV_TRY(KvListPushFront(list, record.get()));
     added = record.release();
     return 0;
@@ -68,7 +69,7 @@ u32 Add(KvList* list, CspHandleTag tag, Source&& source, CspHandle* out) {
 template <class Record>
 u32 Lookup(KvList* list, u32 handle, Record*& record) {
     void* found = nullptr;
-    if (KvListFind(list, &handle, &found) != 0) return KV_E_NOT_FOUND;
+    if (KvListFindHandle(list, handle, &found) != 0) return KV_E_NOT_FOUND;
     record = static_cast<Record*>(found);
     return 0;
 }
@@ -149,13 +150,13 @@ u32 CspFindHashToDestroy(CspHandle handle, CspHashRecord*& hash) {
 }
 
 u32 CspRemove(const CspContextRecord& context) {
-    return KvListRemove(contexts, &context.handle);
+    return KvListRemoveHandle(contexts, context.handle);
 }
 
 u32 CspRemove(const CspKeyRecord& key) {
-    return KvListRemove(keys, &key.handle);
+    return KvListRemoveHandle(keys, key.handle);
 }
 
 u32 CspRemove(const CspHashRecord& hash) {
-    return KvListRemove(hashes, &hash.handle);
+    return KvListRemoveHandle(hashes, hash.handle);
 }

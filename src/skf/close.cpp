@@ -35,8 +35,7 @@ u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
         const bool attached = SkfLockToken(lock, handle, *record) == 0;
         if (attached) KV_TRY(CloseOnToken(*record));
 
-        const auto isThis = [&](const SkfRecord& other) { return &other == record.get(); };
-        const std::vector<SkfRef<SkfRecord>> closed = SkfTakeRecords(SkfTagOf(record->handle), isThis);
+        const std::vector<SkfRef<SkfRecord>> closed = SkfTakeRecord(*record);
         for (const SkfRef<SkfRecord>& owned : closed) {
             if (attached && owned != record) ReleaseOnToken(*owned);
         }

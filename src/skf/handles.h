@@ -38,5 +38,9 @@ u32 SkfNewHandle(const Record& record, HANDLE* out) {
     return SkfAddRecord(Record::kTag, std::make_shared<Record>(record), out);
 }
 
-// Takes out of the lists the records that `matches` chooses and all that they own, and hands them over.
+// Takes the record out of the lists with all that it owns, and hands them over, itself first; nothing when it has been
+// taken already. However many handles are open, this finds them without a search, and holds the SKF mutex only for a
+// batch of them at a time.
+std::vector<SkfRef<SkfRecord>> SkfTakeRecord(const SkfRecord& record);
+// The same for the records of one kind that `matches` chooses, which it asks of each.
 std::vector<SkfRef<SkfRecord>> SkfTakeRecords(SkfHandleTag tag, const std::function<bool(const SkfRecord&)>& matches);

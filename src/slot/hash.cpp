@@ -107,7 +107,7 @@ u32 ImportValue(HashRecord& record, const u8* value) {
 
 u32 FindHashRecord(const TokenContext& token, SlotHashHandle handle, HashRecord** record) {
     void* found = nullptr;
-    if (KvListFind(token.hashList, &handle, &found) != 0) return SLOT_E_BAD_HANDLE;
+    if (KvListFindHandle(token.hashList, handle, &found) != 0) return SLOT_E_BAD_HANDLE;
     *record = static_cast<HashRecord*>(found);
     return 0;
 }
@@ -196,5 +196,5 @@ u32 KV_API SlotHashRelease(SlotHashHandle hash) {
     TokenLease token;
     HashRecord* record = nullptr;
     KV_TRY(GetHashRecord(hash, &record, token));
-    return KvListRemove(token->hashList, &hash);
+    return KvListRemoveHandle(token->hashList, hash);
 }

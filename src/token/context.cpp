@@ -28,6 +28,15 @@ u32 CollectEvents(TokenContext& ctx) {
     return 0;
 }
 
+// What the shared image and the caches hold of a key may answer only while the key is there. A Slot function asks once
+// as it begins, and a caller's lock as it is taken.
+u32 CheckKeyPresent(const TokenContext& ctx) {
+    if (ctx.nesting != ctx.callerLocks) return 0;
+    u32 state = DEV_STATE_ABSENT;
+    KV_TRY(DevMgrGetPresence(ctx.slotId, &state));
+    return state == DEV_STATE_PRESENT ? 0 : DEV_E_DEVICE_ABSENT;
+}
+
 }  // namespace
 
 u32 TokAcquireContext(TokAcquireMode mode, TokenContext** out, u32 slotId) {
@@ -39,6 +48,7 @@ u32 TokAcquireContext(TokAcquireMode mode, TokenContext** out, u32 slotId) {
     if (DevMgrGetSlotData(slotId, SLOT_DATA_TOKEN_CONTEXT, &ctx) != 0) return SLOT_E_BAD_SLOT;
     // A thread that ended while it held the key has left its count behind.
     if (DevMgrLockDepth(slotId) == 1) ctx->nesting = ctx->callerLocks = 0;
+    KV_TRY(CheckKeyPresent(*ctx));
     if (ctx->nesting == 0 && mode.pollEvents == 1) KV_TRY(CollectEvents(*ctx));
 
     ++ctx->nesting;

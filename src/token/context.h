@@ -29,7 +29,8 @@ struct TokAcquireMode {
     u32 timeoutMs = kWaitForever;
 };
 
-// A bad slot, a slot without a token and a time-out are all SLOT_E_BAD_SLOT. Nothing is held after a failure.
+// A bad slot, a slot without a token and a time-out are all SLOT_E_BAD_SLOT; a token whose key has been pulled, though
+// no refresh has noticed yet, is DEV_E_DEVICE_ABSENT. Nothing is held after a failure.
 u32 TokAcquireContext(TokAcquireMode mode, TokenContext** out, u32 slotId);
 // Always 0. Does nothing for NULL, or when the calling thread has no acquisition to release.
 u32 TokReleaseContext(TokenContext* ctx);

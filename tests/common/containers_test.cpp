@@ -1,4 +1,6 @@
 // Lists, the append buffer, TLV trees and XML documents.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "common/append_buffer.h"
@@ -56,6 +58,109 @@ TEST(List, OwnsCopiesAndKeepsTheNewestFirst) {
     EXPECT_EQ(Walk(list.get()), (std::vector<u32>{4, 2}));
     EXPECT_EQ(KvListRemoveAll(list.get(), nullptr, nullptr), 0u);
     EXPECT_EQ(KvListGetNext(list.get(), nullptr, &found), KV_E_END_OF_LIST);
+}
+
+struct Tagged {
+    u32 handle;
+    u32 payload;
+};
+
+void* KV_API CopyTagged(const void* element) {
+    return new Tagged(*static_cast<const Tagged*>(element));
+}
+
+void KV_API FreeTagged(void* element) {
+    delete static_cast<Tagged*>(element);
+}
+
+u32 PayloadOf(KvList* list, u32 handle) {
+    void* found = nullptr;
+    return KvListFindHandle(list, handle, &found) == 0 ? static_cast<Tagged*>(found)->payload : 0;
+}
+
+TEST(List, ManyHandlesStayUniqueAndAreFoundAndRemovedByHandle) {
+    KvListPtr list;
+    ASSERT_EQ(KvListCreate(Out(list), CopyTagged, FreeTagged, nullptr), 0u);
+    constexpr u32 kCount = 5000;
+    std::vector<u32> handles;
+    std::set<u32> values;
+    for (u32 i = 1; i <= kCount; ++i) {
+        u32 value = 0;
+        ASSERT_EQ(KvListNewHandle(list.get(), &value), 0u);
+        ASSERT_NE(value, 0u);
+        ASSERT_LT(value, kHandleValueMask);
+        ASSERT_TRUE(values.insert(value).second);
+        Tagged record{value | (i % 7) << kHandleTagShift, i};
+        ASSERT_EQ(KvListPushFront(list.get(), &record), 0u);
+        handles.push_back(record.handle);
+    }
+    for (u32 i = 0; i < kCount; ++i) {
+        ASSERT_EQ(PayloadOf(list.get(), handles[i]), i + 1);
+        ASSERT_EQ(PayloadOf(list.get(), handles[i] ^ 1u << kHandleTagShift), 0u) << "another tag is another handle";
+    }
+    for (u32 i = 0; i < kCount; i += 2) ASSERT_EQ(KvListRemoveHandle(list.get(), handles[i]), 0u);
+    EXPECT_EQ(KvListRemoveHandle(list.get(), handles[0]), KV_E_NOT_FOUND);
+
+    std::vector<u32> walked;
+    for (void* element = nullptr; KvListGetNext(list.get(), element, &element) == 0;) {
+        walked.push_back(static_cast<Tagged*>(element)->payload);
+    }
+    std::vector<u32> expected;
+    for (u32 payload = kCount; payload >= 2; payload -= 2) expected.push_back(payload);
+    EXPECT_EQ(walked, expected) << "the newest first, and only those left";
+    for (u32 i = 0; i < kCount; ++i) EXPECT_EQ(PayloadOf(list.get(), handles[i]), i % 2 == 0 ? 0 : i + 1);
+}
+
+TEST(List, AWalkGoesOnWhileElementsLeave) {
+    KvListPtr list;
+    ASSERT_EQ(KvListCreate(Out(list), CopyNumber, FreeNumber, CompareNumbers), 0u);
+    for (u32 value = 1; value <= 10; ++value) ASSERT_EQ(KvListPushFront(list.get(), &value), 0u);
+    std::vector<u32> seen;
+    for (void* element = nullptr; KvListGetNext(list.get(), element, &element) == 0;) {
+        seen.push_back(ValueOf(element));
+        const u32 next = ValueOf(element) - 1;
+        if (next % 2 == 1) {
+            EXPECT_EQ(KvListRemove(list.get(), &next), 0u);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<u32>{10, 8, 6, 4, 2}));
+    EXPECT_EQ(Walk(list.get()), seen);
+
+    // The element at hand leaves once the walk has its next step.
+    seen.clear();
+    void* element = nullptr;
+    for (u32 result = KvListGetNext(list.get(), nullptr, &element); result == 0;) {
+        void* leaving = std::exchange(element, nullptr);
+        result = KvListGetNext(list.get(), leaving, &element);
+        seen.push_back(ValueOf(leaving));
+        EXPECT_EQ(KvListRemove(list.get(), leaving), 0u);
+        void* after = nullptr;
+        EXPECT_EQ(KvListGetNext(list.get(), leaving, &after), result == 0 ? KV_E_NOT_FOUND : KV_E_END_OF_LIST);
+    }
+    EXPECT_EQ(seen, (std::vector<u32>{10, 8, 6, 4, 2}));
+    EXPECT_EQ(KvListGetNext(list.get(), nullptr, &element), KV_E_END_OF_LIST);
+}
+
+KvList* partners = nullptr;
+
+// An odd number takes the even one above it along.
+void KV_API FreeWithPartner(void* element) {
+    const u32 partner = ValueOf(element) + 1;
+    if (ValueOf(element) % 2 == 1) KvListRemove(partners, &partner);
+    FreeNumber(element);
+}
+
+TEST(List, AFreeCallbackMayRemoveOthers) {
+    KvListPtr list;
+    ASSERT_EQ(KvListCreate(Out(list), CopyNumber, FreeWithPartner, CompareNumbers), 0u);
+    partners = list.get();
+    for (u32 value : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 12u}) ASSERT_EQ(KvListPushFront(list.get(), &value), 0u);
+    const u32 three = 3;
+    EXPECT_EQ(KvListRemove(list.get(), &three), 0u);
+    EXPECT_EQ(Walk(list.get()), (std::vector<u32>{12, 10, 8, 7, 6, 5, 2, 1}));
+    EXPECT_EQ(KvListRemoveAll(list.get(), &three, CompareParity), 0u);
+    EXPECT_EQ(Walk(list.get()), (std::vector<u32>{12, 10}));
+    partners = nullptr;
 }
 
 TEST(AppendBuffer, GrowsInStepsWhileSmallAndByHalvesWhenLarge) {

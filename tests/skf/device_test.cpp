@@ -210,6 +210,77 @@ TEST_P(SkfToken, HandlesFromBeforeAReplugAreRefusedAndCloseWithoutHarm) {
     for (const HANDLE newKey : newKeys) EXPECT_OK(SKF(DecryptInit)(newKey, {}));
 }
 
+// Nothing lists the slots after the pull, so the library has not yet seen the key go: what it knows of the key must
+// still not answer for it.
+TEST_F(SkfDevice, NoHandleAnswersForAKeyThatIsOut) {
+    PlugAndLogIn();
+    const ECCPUBLICKEYBLOB signer = EccBlob(GenerateSm2());
+    ASSERT_OK(SKF(CreateFile)(app, "notes", 16, SECURE_ANYONE_ACCOUNT, SECURE_ANYONE_ACCOUNT));
+    ASSERT_OK(SKF(WriteFile)(app, "notes", 0, secret.data(), 16));
+    HANDLE hash = nullptr;
+    ASSERT_OK(SKF(DigestInit)(dev, SGD_SM3, &signer, secret.data(), 16, &hash));
+    const HANDLE sessionKey = SetKey(secret, SGD_SMS4_ECB);
+    const BLOCKCIPHERPARAM param{};
+    HANDLE mac = nullptr;
+    ASSERT_OK(SKF(MacInit)(SetKey(secret, SGD_SMS4_MAC), &param, &mac));
+
+    const SlotCaller api(EntryPoint());
+    const SlotId slot = 1;
+    SlotAppHandle slotApp = 0;
+    SlotCntHandle slotCnt = 0;
+    SlotHashHandle slotHash = 0;
+    ASSERT_OK(api.SlotAppOpen(slot, kDefaultApplication, &slotApp));
+    ASSERT_OK(api.SlotCntFind(slotApp, "first", &slotCnt));
+    ASSERT_OK(api.SlotHashInit(slot, SLOT_HASH_SM3, &slotHash));
+
+    key(0).Pull();
+    Bytes out(256);
+    ULONG len = 0;
+    ULONG word = 0;
+    BOOL flag = FALSE;
+    DEVINFO info{};
+    ECCSIGNATUREBLOB signature{};
+    u32 count = 0;
+    std::array<u32, 3> words{};
+    CntInfoRecord cntInfo{};
+    TokenInfo tokenInfo{.cbSize = TOKEN_INFO_SIZE};
+    const struct {
+        const char* call;
+        std::function<u32()> run;
+        u32 expected;
+    } cases[] = {
+        {"SKF_GetDevInfo", [&] { return SKF(GetDevInfo)(dev, &info); }, SAR_FAIL},
+        {"SKF_EnumApplication", [&] { return SKF(EnumApplication)(dev, nullptr, &(len = 0)); }, SAR_FAIL},
+        {"SKF_GenRandom", [&] { return SKF(GenRandom)(dev, out.data(), 8); }, SAR_FAIL},
+        {"SKF_GetPINInfo", [&] { return SKF(GetPINInfo)(app, USER_TYPE, &word, &word, &flag); }, SAR_FAIL},
+        {"SKF_ReadFile", [&] { return SKF(ReadFile)(app, "notes", 0, 16, out.data(), &(len = 256)); }, SAR_FAIL},
+        {"SKF_EnumFiles", [&] { return SKF(EnumFiles)(app, nullptr, &(len = 0)); }, SAR_FAIL},
+        {"SKF_EnumContainer", [&] { return SKF(EnumContainer)(app, nullptr, &(len = 0)); }, SAR_FAIL},
+        {"SKF_GetContainerType", [&] { return SKF(GetContainerType)(cnt, &word); }, SAR_FAIL},
+        {"SKF_ExportPublicKey", [&] { return SKF(ExportPublicKey)(cnt, TRUE, out.data(), &(len = 256)); }, SAR_FAIL},
+        {"SKF_ECCSignData", [&] { return SKF(ECCSignData)(cnt, secret.data(), 32, &signature); }, SAR_FAIL},
+        {"SKF_DigestUpdate", [&] { return SKF(DigestUpdate)(hash, secret.data(), 16); }, SAR_FAIL},
+        {"SKF_EncryptInit", [&] { return SKF(EncryptInit)(sessionKey, {}); }, SAR_FAIL},
+        {"SKF_MacUpdate", [&] { return SKF(MacUpdate)(mac, secret.data(), 16); }, SAR_FAIL},
+        {"SlotGetTokenInfo", [&] { return api.SlotGetTokenInfo(slot, &tokenInfo); }, DEV_E_DEVICE_ABSENT},
+        {"SlotGetPinInfo", [&] { return api.SlotGetPinInfo(slotApp, SLOT_PIN_USER, &words[0], &words[1], &words[2]); },
+         DEV_E_DEVICE_ABSENT},
+        {"SlotCntList", [&] { return api.SlotCntList(slotApp, nullptr, &(count = 0)); }, DEV_E_DEVICE_ABSENT},
+        {"SlotCntGetInfo", [&] { return api.SlotCntGetInfo(slotCnt, &cntInfo); }, DEV_E_DEVICE_ABSENT},
+        {"SlotHashData", [&] { return api.SlotHashData(slotHash, secret.data(), 16, 0); }, DEV_E_DEVICE_ABSENT},
+        {"SlotLock", [&] { return api.SlotLock(slot); }, DEV_E_DEVICE_ABSENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_RESULT(c.run(), c.expected);
+    }
+    // The handles can still be closed.
+    for (const HANDLE handle : {hash, sessionKey, mac}) EXPECT_OK(SKF(CloseHandle)(handle));
+    EXPECT_OK(SKF(CloseContainer)(cnt));
+    EXPECT_OK(SKF(CloseApplication)(app));
+    EXPECT_OK(SKF(DisConnectDev)(dev));
+}
+
 TEST_F(SkfDevice, ClosingAnOwnerClosesWhatItOwnsAndNothingElse) {
     EXPECT_RESULT(SKF(CloseHandle)(reinterpret_cast<HANDLE>(0x04000001)), SAR_INVALIDHANDLEERR);
     PlugAndLogIn();

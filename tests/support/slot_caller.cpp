@@ -33,8 +33,14 @@ std::string SlotCaller::Label(SlotId slot) const {
     return {info.label, info.labelLen};
 }
 
+// A key that has been pulled is refused only once its lock has been had.
 bool SlotCaller::IsFree(SlotId slot) const {
-    return std::async(std::launch::async, [&] { return SlotLockTimeout(slot, 0) == 0 && SlotUnlock(slot) == 0; }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                          const u32 result = SlotLockTimeout(slot, 0);
+                          return result == DEV_E_DEVICE_ABSENT || (result == 0 && SlotUnlock(slot) == 0);
+                      })
+        .get();
 }
 
 u32 SlotCaller::VerifyPin(SlotAppHandle app, std::string_view pin, PinType type) const {

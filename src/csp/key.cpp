@@ -125,6 +125,12 @@ u32 CspLoadPublicKey(CspKeyRecord& key) {
     return 0;
 }
 
+u32 CspCheckKeyPair(CspKeyRecord& key) {
+    if (!key.IsPair() || key.foreign) return 0;
+    if (CspLoadPublicKey(key) != 0) return kNteBadKey;
+    return CspCheckSamePair(key.owner->container, key.keySpec, key.publicKey);
+}
+
 u32 CspRsaEncrypt(const KvKeyRecord& key, ByteSpan message, Bytes& ciphertext) {
     if (!KvRsaIsModulusLength(key.keyLen) || message.size() > key.keyLen - kMinPkcs1Padding) return KV_E_BAD_LENGTH;
     SecretBytes block(key.keyLen);
@@ -153,6 +159,8 @@ u32 CspGenKey(const CspContextRecord& context, u32 algId, u32 flags, HCRYPTKEY* 
         CspContextRecord* owner = nullptr;
         KV_TRY(CspLookupContext(caller.handle, owner));
         CspInitKeyPair(key, *owner, kind, bits);
+        // The handle stands for this pair: its public key tells it from one made later under the same name.
+        KV_TRY(CallSlotCntReadPubKey2(owner->container, kind.keySpec, &key.publicKey));
         key.permissions = kPairPermissions;
     } else {
         KV_TRY(KvGenRandom(key.keyBytes.data(), Size32(key.Value())));

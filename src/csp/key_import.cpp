@@ -78,14 +78,19 @@ u32 ImportPrivateBlob(const Import& import, CspKeyRecord& key) {
     // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): a Secret starts as zeros
     CspInitKeyPair(key, import.context, kind, pair.keyLen * CHAR_BIT);
     CspCopyRsaPublicPart(pair, key.publicKey);
-    // Only the token knows the size of a key from an envelope. The import has succeeded whether or not it tells.
-    CspLoadPublicKey(key);
+    // The handle keeps the pair as the token records it, which is what later uses compare. Only the token knows the
+    // size of a key from an envelope. The import has succeeded whether or not it tells.
+    KvKeyRecord onToken{};
+    if (CallSlotCntReadPubKey2(import.context.container, kind.keySpec, &onToken) == 0) {
+        key.publicKey = onToken;
+        key.keyBits = onToken.keyLen * CHAR_BIT;
+    }
     return 0;
 }
 
 u32 CheckBlobType(u32 blobType, const CspContextRecord& context, HCRYPTKEY wrapHandle, CspKeyRecord*& wrapKey) {
     switch (blobType) {
-        case kSimpleBlob: return CspLookupKey(wrapHandle, context, wrapKey);
+        case kSimpleBlob: KV_TRY(CspLookupKey(wrapHandle, context, wrapKey)); return CspCheckKeyPair(*wrapKey);
         case kPublicKeyBlob:
         case kPrivateKeyBlob:
         case kPlaintextKeyBlob: return wrapHandle == 0 ? 0 : kNteBadKey;

@@ -130,7 +130,7 @@ u32 CspVerifySignature(const CspContextRecord& context, HCRYPTHASH hashHandle, c
     KV_TRY(CspLookupKey(keyHandle, context, key));
     if (description) return kNteBadHashState;
     if (flags & ~kVerifyFlags) return kNteBadFlags;
-    if (CspLoadPublicKey(*key) != 0) return kNteBadKey;
+    if (CspCheckKeyPair(*key) != 0) return kNteBadKey;
     // One of another length is as wrong as one of another value.
     if (signatureLen != SignatureLength(key->publicKey)) return kNteBadSignature;
 

@@ -262,6 +262,71 @@ TEST_F(Swaps, ANewPinAskedForOnKeyAIsNeverSetOnKeyB) {
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 
+// A pair handle stands for the pair that it was made for. Between two calls another program deletes `a-account` and
+// makes it anew, with new pairs: the handles taken before answer NTE_BAD_KEY, and those taken after use the new pairs.
+TEST_F(Swaps, APairHandleOutlivesNoPairMadeAnewUnderItsName) {
+    const User user(sim::KnowsPin(kUserPin));
+    NewAccount("a-account");
+    api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    HCRYPTKEY oldExchange = 0;
+    HCRYPTKEY oldSignature = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_KEYEXCHANGE, &oldExchange));
+    ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 0, &oldSignature));
+    const HCRYPTHASH hash = TryHash(provider, kPlainData);
+    Bytes oldSignatureValue;
+    ASSERT_TRUE(TrySign(hash, oldSignatureValue));
+
+    api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+    NewAccount("a-account");
+    api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
+    HCRYPTKEY newExchange = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_KEYEXCHANGE, &newExchange));
+    const Bytes forNewPair = Encrypt(newExchange, kPlainData);
+    HCRYPTKEY session = 0;
+    ASSERT_TRUE(CryptGenKey(provider, CALG_AES_128, CRYPT_EXPORTABLE, &session));
+    const Bytes wrappedForNewPair = Export(session, SIMPLEBLOB, newExchange);
+
+    Bytes data = forNewPair;
+    DWORD length = Size32(data);
+    EXPECT_ERROR(CryptDecrypt(oldExchange, 0, TRUE, 0, data.data(), &length), NTE_BAD_KEY);
+    data.assign(128, 0);
+    length = Size32(kPlainData);
+    EXPECT_ERROR(CryptEncrypt(oldExchange, 0, TRUE, 0, data.data(), &length, Size32(data)), NTE_BAD_KEY);
+    HCRYPTKEY unwrapped = 0;
+    EXPECT_ERROR(
+        CryptImportKey(provider, wrappedForNewPair.data(), Size32(wrappedForNewPair), oldExchange, 0, &unwrapped),
+        NTE_BAD_KEY);
+    for (const HCRYPTKEY pair : {oldExchange, oldSignature}) {
+        length = 0;
+        EXPECT_ERROR(CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, nullptr, &length), NTE_BAD_KEY);
+        data.assign(4096, 0);
+        length = Size32(data);
+        EXPECT_ERROR(CryptGetKeyParam(pair, KP_CERTIFICATE, data.data(), &length, 0), NTE_BAD_KEY);
+    }
+    const HCRYPTHASH again = TryHash(provider, kPlainData);
+    EXPECT_ERROR(
+        CryptVerifySignatureW(again, oldSignatureValue.data(), Size32(oldSignatureValue), oldSignature, nullptr, 0),
+        NTE_BAD_KEY);
+
+    // The handle taken since opens what was made for the new pair.
+    data = forNewPair;
+    length = Size32(data);
+    ASSERT_TRUE(CryptDecrypt(newExchange, 0, TRUE, 0, data.data(), &length));
+    data.resize(length);
+    EXPECT_EQ(data, Bytes(kPlainData.begin(), kPlainData.end()));
+    EXPECT_DONE(
+        CryptImportKey(provider, wrappedForNewPair.data(), Size32(wrappedForNewPair), newExchange, 0, &unwrapped));
+    // What the old handles made stays free to destroy.
+    for (const HCRYPTKEY key : {oldExchange, oldSignature, newExchange, session, unwrapped}) {
+        EXPECT_DONE(CryptDestroyKey(key));
+    }
+    EXPECT_DONE(CryptDestroyHash(hash));
+    EXPECT_DONE(CryptDestroyHash(again));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
 // The user chooses key A of two for a new key set. Key B comes into A's port while the choice is on the screen.
 TEST_F(Swaps, AKeySetIsMadeOnlyOnTheKeyThatTheUserChose) {
     pc.AddKey(Options(3));

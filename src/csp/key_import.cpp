@@ -22,9 +22,10 @@ struct Import {
 struct Unwrapper {
     u32 keySpec;
     u32 keyBits;
+    KvKeyRecord publicKey;  // of the pair that the handle was made for
 };
 
-u32 CspImportSimpleBlob(const Import& import, Unwrapper wrapKey, CspKeyRecord& key) {
+u32 CspImportSimpleBlob(const Import& import, const Unwrapper& wrapKey, CspKeyRecord& key) {
     u32 wrapAlgId = 0;
     ByteSpan wrapped;
     KV_TRY(CspParseSimpleBlob(import.blob, wrapAlgId, wrapped));
@@ -113,7 +114,7 @@ u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HC
     KV_TRY(CheckBlobType(import.header.type, context, wrapHandle, wrapKey));
     if (IsMissing(out)) return kNteInvalidParameter;
     std::optional<Unwrapper> unwrapper;
-    if (wrapKey) unwrapper = Unwrapper{wrapKey->keySpec, wrapKey->keyBits};
+    if (wrapKey) unwrapper = Unwrapper{wrapKey->keySpec, wrapKey->keyBits, wrapKey->publicKey};
 
     SlotHold hold;
     KV_TRY(hold.Acquire(caller.slot));
@@ -122,6 +123,7 @@ u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HC
         KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application, u32{isPrivate},
                                 caller.container));
         KV_TRY(CspCheckAfterDialog(caller));
+        if (unwrapper) KV_TRY(CspCheckSamePair(caller.container, unwrapper->keySpec, unwrapper->publicKey));
     }
     Secret<CspKeyRecord> key;
     if (isPrivate) {

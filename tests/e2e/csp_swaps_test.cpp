@@ -403,12 +403,30 @@ BOOL ImportExchangePair() {
     return done;
 }
 
+// Opens a session key wrapped for the exchange pair.
+BOOL UnwrapSessionKey() {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0)) return FALSE;
+    HCRYPTKEY pair = 0;
+    HCRYPTKEY session = 0;
+    Require(CryptGetUserKey(provider, AT_KEYEXCHANGE, &pair), "CryptGetUserKey");
+    Require(CryptGenKey(provider, CALG_AES_128, CRYPT_EXPORTABLE, &session), "CryptGenKey");
+    const Bytes blob = Export(session, SIMPLEBLOB, pair);
+    HCRYPTKEY unwrapped = 0;
+    const BOOL done = CryptImportKey(provider, blob.data(), Size32(blob), pair, 0, &unwrapped);
+    const DWORD error = GetLastError();
+    CryptReleaseContext(provider, 0);
+    SetLastError(error);
+    return done;
+}
+
 const DialogCall kDialogCalls[] = {
     {"DeleteKeySet", [] { return TryAcquire("a-account", CRYPT_DELETEKEYSET); }},
     {"SignHash", SignTransaction},
     {"GenKey", GenerateSignaturePair},
     {"Decrypt", DecryptWithExchangePair},
     {"ImportKey", ImportExchangePair},
+    {"UnwrapKey", UnwrapSessionKey},
 };
 
 // While the call waits for its PIN, another caller changes what is in the port. Both keys have the same PIN.
@@ -453,9 +471,11 @@ TEST_P(DuringTheDialog, AnotherKeyInThePortIsLeftAlone) {
     ExpectRefused([this] { return std::pair("b-payroll", SwapInKeyB()); }, kRemovedCard);
 }
 
-// A signature or a decryption, while `a-account` is deleted and made anew at the same index, with a new pair.
+// A signature, a decryption or an unwrapping, while `a-account` is deleted and made anew at the same index, with a new
+// pair.
 class DuringTheDialogAtAPair : public DuringTheDialog {};
-INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialogAtAPair, testing::Values(kDialogCalls[1], kDialogCalls[3]),
+INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialogAtAPair,
+                         testing::Values(kDialogCalls[1], kDialogCalls[3], kDialogCalls[5]),
                          [](const testing::TestParamInfo<DialogCall>& call) { return std::string(call.param.name); });
 
 TEST_P(DuringTheDialogAtAPair, APairRenewedUnderTheSameNameIsNotUsed) {

@@ -131,8 +131,9 @@ u32 CspAsymDecrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) 
     const u32 keySpec = key.keySpec;
     const KvKeyRecord pair = key.publicKey;
     if (buffer.data) {
-        KV_TRY(
-            CallOptionalHook(CspHookTable.BeforeDecrypt, caller.slot, caller.application, caller.container, keySpec));
+        const u32 dialog =
+            CallOptionalHook(CspHookTable.BeforeDecrypt, caller.slot, caller.application, caller.container, keySpec);
+        if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
         KV_TRY(CspCheckAfterDialog(caller));
         KV_TRY(CspCheckSamePair(caller.container, keySpec, pair));
     }

@@ -42,8 +42,9 @@ u32 GenerateOnToken(const CspContextRecord& context, PairKind kind, u32 bits) {
     if (context.silent) return kNteSilentContext;
     const bool sm2 = kind.keyType == KV_KEY_SM2;
     u32 usage = sm2 ? kSm2Usage : SLOT_SIGN_MODE_ALL;
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeGenKey, context.slot, context.application, context.container,
-                            kind.keySpec, kind.keyType, bits, &usage));
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeGenKey, context.slot, context.application, context.container,
+                                        kind.keySpec, kind.keyType, bits, &usage);
+    if (dialog != 0) return CspDialogFailure(dialog, context.slot, context.key.attachNonce);
     // A window may have released the context while the PIN dialog was open.
     CspContextRecord* stillOpen = nullptr;
     KV_TRY(CspLookupContext(context.handle, stillOpen));

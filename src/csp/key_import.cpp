@@ -120,8 +120,9 @@ u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HC
     KV_TRY(hold.Acquire(caller.slot));
     const bool isPrivate = import.header.type == kPrivateKeyBlob;
     if (unwrapper || isPrivate) {
-        KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application, u32{isPrivate},
-                                caller.container));
+        const u32 dialog = CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application,
+                                            u32{isPrivate}, caller.container);
+        if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
         KV_TRY(CspCheckAfterDialog(caller));
         if (unwrapper) KV_TRY(CspCheckSamePair(caller.container, unwrapper->keySpec, unwrapper->publicKey));
     }

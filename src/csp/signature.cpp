@@ -112,8 +112,9 @@ u32 CspSignHash(const CspContextRecord& context, HCRYPTHASH hashHandle, u32 keyS
     // The caller's windows get messages during the dialog, and might destroy the records. Meanwhile another key may
     // come into the port, or another container take the index: the signature is made only with the pair read above.
     const CspContextRecord caller = context;
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeSignHash, caller.slot, caller.application, caller.container, keySpec,
-                            hash->algId, slotHash));
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeSignHash, caller.slot, caller.application, caller.container,
+                                        keySpec, hash->algId, slotHash);
+    if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
     KV_TRY(CspCheckAfterDialog(caller));
     KV_TRY(CspCheckSamePair(caller.container, keySpec, publicKey));
     KV_TRY(CallSlotCntSignHash(caller.container, keySpec, slotHash, signature, signatureLen));

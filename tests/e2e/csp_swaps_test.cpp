@@ -1,6 +1,8 @@
 // A CryptoAPI context belongs to the key and the container that it was acquired for: another key in the same port,
 // the same key pulled and put back, and a container that takes the index of the one a dialog was for.
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -247,14 +249,15 @@ TEST_F(Swaps, ANewPinAskedForOnKeyAIsNeverSetOnKeyB) {
     ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
     const HCRYPTHASH hash = TryHash(provider, kPlainData);
 
-    const User user({[&](const sim::Dialog& dialog) {
-                         pc.SwapKey(0, {.serial = 4, .userPin = ""});
-                         api.Slots();
-                         sim::Presses(sim::DialogButton::Ok)(dialog);
-                     },
-                     sim::ChangesPin(KV_INITIAL_USER_PIN, kUserPin), EntersPin(kUserPin)});
+    User user({[&](const sim::Dialog& dialog) {
+                   pc.SwapKey(0, {.serial = 4, .userPin = ""});
+                   api.Slots();
+                   sim::Presses(sim::DialogButton::Ok)(dialog);
+               },
+               sim::ChangesPin(KV_INITIAL_USER_PIN, kUserPin), EntersPin(kUserPin)});
     Bytes signature;
     EXPECT_ERROR(TrySign(hash, signature), kRemovedCard);
+    user.End();
     EXPECT_EQ(user.Dialogs().size(), 1U);
     // B keeps its initial PIN.
     EXPECT_EQ(api.VerifyPin(Slot(), KV_INITIAL_USER_PIN), 0U);
@@ -330,14 +333,27 @@ TEST_F(Swaps, APairHandleOutlivesNoPairMadeAnewUnderItsName) {
 // The user chooses key A of two for a new key set. Key B comes into A's port while the choice is on the screen.
 TEST_F(Swaps, AKeySetIsMadeOnlyOnTheKeyThatTheUserChose) {
     pc.AddKey(Options(3));
-    const User user({[&](const sim::Dialog& dialog) {
-                         SwapInKeyB();
-                         sim::ChoosesKey(0)(dialog);
-                     },
-                     EntersPin(kUserPin)});
+    User user({[&](const sim::Dialog& dialog) {
+                   SwapInKeyB();
+                   sim::ChoosesKey(0)(dialog);
+               },
+               EntersPin(kUserPin)});
     EXPECT_ERROR(TryAcquire("fresh", CRYPT_NEWKEYSET), kRemovedCard);
+    user.End();
     EXPECT_EQ(user.Dialogs().size(), 1U);
     EXPECT_EQ(Find("fresh"), 0U);
+}
+
+// Whether every dialog has closed, within a bound that a loaded host keeps.
+bool DialogsClose() {
+    constexpr auto kBound = std::chrono::seconds(30);
+    constexpr auto kGlance = std::chrono::milliseconds(25);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!sim::Dialog::All().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kGlance);
+    }
+    return true;
 }
 
 // What a call does that asks for the PIN before it reaches `a-account`.
@@ -440,11 +456,13 @@ protected:
         api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
         api.SlotClearSecureState(Slot());
         std::optional<std::pair<std::string, ReferenceKey>> made;
-        const User user({[&](const sim::Dialog& dialog) {
+        User user({[&](const sim::Dialog& dialog) {
             made = meddle();
             EntersPin(kUserPin)(dialog);
         }});
         EXPECT_ERROR(GetParam().call(), error);
+        // The call may end before the user does: a dialog whose key is pulled closes by itself.
+        user.End();
         EXPECT_EQ(user.Dialogs().size(), 1U);
         ASSERT_TRUE(made.has_value());
         const SlotCntHandle cnt = Find(made->first);
@@ -469,6 +487,17 @@ TEST_P(DuringTheDialog, AContainerThatTookTheIndexIsLeftAlone) {
 // Key B, with `b-payroll` at the same index, takes the place of key A.
 TEST_P(DuringTheDialog, AnotherKeyInThePortIsLeftAlone) {
     ExpectRefused([this] { return std::pair("b-payroll", SwapInKeyB()); }, kRemovedCard);
+}
+
+// Key A is pulled, and the dialog closes by itself, before key B comes into the port.
+TEST_P(DuringTheDialog, AKeyPulledWhileTheDialogWaitsIsAnsweredAsRemoved) {
+    ExpectRefused(
+        [this] {
+            pc.key(0).Pull();
+            EXPECT_TRUE(DialogsClose()) << "the dialog stayed open without its key";
+            return std::pair("b-payroll", SwapInKeyB());
+        },
+        kRemovedCard);
 }
 
 // A signature, a decryption or an unwrapping, while `a-account` is deleted and made anew at the same index, with a new

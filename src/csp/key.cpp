@@ -38,20 +38,22 @@ u32 ChooseBits(u32 keyType, u32 flags, u32& bits) {
     return valid ? 0 : kErrorInvalidParameter;
 }
 
-u32 GenerateOnToken(const CspContextRecord& context, PairKind kind, u32 bits) {
-    if (context.silent) return kNteSilentContext;
+// `caller` is the copy of the context made before the dialogs, which is all that it reads: a window of the calling
+// thread may release the context while a dialog is open.
+u32 GenerateOnToken(const CspContextRecord& caller, PairKind kind, u32 bits) {
+    if (caller.silent) return kNteSilentContext;
     const bool sm2 = kind.keyType == KV_KEY_SM2;
     u32 usage = sm2 ? kSm2Usage : SLOT_SIGN_MODE_ALL;
-    const u32 dialog = CallOptionalHook(CspHookTable.BeforeGenKey, context.slot, context.application, context.container,
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeGenKey, caller.slot, caller.application, caller.container,
                                         kind.keySpec, kind.keyType, bits, &usage);
-    if (dialog != 0) return CspDialogFailure(dialog, context.slot, context.key.attachNonce);
+    if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
     // A window may have released the context while the PIN dialog was open.
     CspContextRecord* stillOpen = nullptr;
-    KV_TRY(CspLookupContext(context.handle, stillOpen));
+    KV_TRY(CspLookupContext(caller.handle, stillOpen));
     SlotHold hold;
-    if (hold.Acquire(context.slot) != 0) return kNtePerm;
-    KV_TRY(CspCheckAfterDialog(context));
-    switch (CallSlotCntGenKey(context.container, kind.keySpec, sm2 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, usage)) {
+    if (hold.Acquire(caller.slot) != 0) return kNtePerm;
+    KV_TRY(CspCheckAfterDialog(caller));
+    switch (CallSlotCntGenKey(caller.container, kind.keySpec, sm2 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, usage)) {
         case 0: return 0;
         case SLOT_E_NO_FREE_ENTRY: return kNteTokenKeysetStorageFull;
         default: return kNteFail;

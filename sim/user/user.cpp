@@ -64,6 +64,11 @@ User::User(Step always, Step onNotice)
 
 User::User(std::vector<Step> script, Step onNotice) : User(Follows(std::move(script)), std::move(onNotice)) {}
 
+void User::End() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+}
+
 std::vector<std::string> User::Dialogs() const {
     const std::scoped_lock lock(mutex_);
     return dialogs_;

@@ -36,6 +36,9 @@ public:
     explicit User(std::vector<Step> script, Step onNotice = {});
     User(std::initializer_list<Step> script) : User(std::vector<Step>(script)) {}
 
+    // Waits for the step that the user is taking, and takes no more: what it did can then be read.
+    void End();
+
     // The Text() of each dialog so far, in order, as it was before the user touched it.
     [[nodiscard]] std::vector<std::string> Dialogs() const;
     // The same for notices. One that the key's answer ends within an instant may be missed.

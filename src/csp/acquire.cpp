@@ -116,7 +116,8 @@ u32 CspAcquireNewKeySet(CspContextRecord& context, const ContainerPath& path, HC
     const SlotId slot = selection.slot;
     CspAttachNonce attach{};
     KV_TRY(CspReadAttach(slot, attach));
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeNewKeySet, slot, slot, path.name.c_str()));
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeNewKeySet, slot, slot, path.name.c_str());
+    if (dialog != 0) return CspDialogFailure(dialog, slot, attach);
     SlotHold hold;
     KV_TRY(hold.Acquire(slot));
     // The container goes onto the key that the caller chose, not one put into the port during the dialog.
@@ -134,8 +135,9 @@ u32 CspAcquireDeleteKeySet(const ContainerPath& path, bool silent, HCRYPTPROV* o
     if (selection.container == 0) return kNteBadKeyset;
     CspAttachNonce attach{};
     KV_TRY(CspReadAttach(selection.slot, attach));
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeDeleteKeySet, selection.slot, selection.slot, selection.container,
-                            SLOT_DELETE_CONTAINER));
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeDeleteKeySet, selection.slot, selection.slot,
+                                        selection.container, SLOT_DELETE_CONTAINER);
+    if (dialog != 0) return CspDialogFailure(dialog, selection.slot, attach);
     // During the dialog another key may have come into the port, or another container taken the index.
     SlotHold hold;
     KV_TRY(hold.Acquire(selection.slot));

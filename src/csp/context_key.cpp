@@ -1,6 +1,7 @@
 #include "csp/context_key.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "csp/results.h"
 #include "slot/client.h"
@@ -94,6 +95,14 @@ u32 CspCheckSameContainer(SlotAppHandle app, const char* name, SlotCntHandle con
 u32 CspCheckAfterDialog(const CspContextRecord& caller) {
     KV_TRY(CspCheckSameAttach(caller.slot, caller.key.attachNonce));
     return CspCheckSameContainer(caller.application, caller.containerName, caller.container);
+}
+
+u32 CspDialogFailure(u32 dialog, SlotId slot, const CspAttachNonce& attach) {
+    // The dialog may have seen the key go before the Slot library did: the list of keys is asked for again.
+    std::array<SlotId, SLOT_MAX_SLOTS> present{};
+    u32 count = Size32(present);
+    std::ignore = CallSlotList(SLOT_LIST_PRESENT, present.data(), &count);
+    return CspCheckSameAttach(slot, attach) == kScardRemovedCard ? kScardRemovedCard : dialog;
 }
 
 u32 CspCheckSamePair(SlotCntHandle container, u32 keySpec, const KvKeyRecord& publicKey) {

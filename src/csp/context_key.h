@@ -25,6 +25,9 @@ u32 CspCheckSameAttach(SlotId slot, const CspAttachNonce& attach);
 u32 CspCheckSameContainer(SlotAppHandle app, const char* name, SlotCntHandle container);
 // Both, for a call of a context that has had a dialog. `caller` is the copy made before it.
 u32 CspCheckAfterDialog(const CspContextRecord& caller);
+// What a call answers whose dialog failed: SCARD_W_REMOVED_CARD when the key went during it (a dialog ends by itself
+// when its key is pulled), else the dialog's own failure.
+u32 CspDialogFailure(u32 dialog, SlotId slot, const CspAttachNonce& attach);
 
 // NTE_BAD_KEY when the container's pair is no longer `publicKey`, as read before a dialog.
 u32 CspCheckSamePair(SlotCntHandle container, u32 keySpec, const KvKeyRecord& publicKey);

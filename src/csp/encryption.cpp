@@ -38,7 +38,8 @@ struct Operands {
             hash = record->slotHash;
         }
         if (flags != 0) return kNteBadFlags;
-        return IsAllOnes(buffer.data) || IsMissing(buffer.length) ? kErrorInvalidParameter : 0;
+        if (IsAllOnes(buffer.data) || IsMissing(buffer.length)) return kErrorInvalidParameter;
+        return CspCheckKeyPair(*key);
     }
 };
 
@@ -128,11 +129,11 @@ u32 CspAsymDecrypt(const CspKeyRecord& key, u32 algWord, const InPlace& buffer) 
     // The dialog may see the records destroyed, another key come into the port or another pair take the index.
     const CspContextRecord caller = context;
     const u32 keySpec = key.keySpec;
+    const KvKeyRecord pair = key.publicKey;
     if (buffer.data) {
-        KvKeyRecord pair{};
-        KV_TRY(CallSlotCntReadPubKey2(caller.container, keySpec, &pair));
-        KV_TRY(
-            CallOptionalHook(CspHookTable.BeforeDecrypt, caller.slot, caller.application, caller.container, keySpec));
+        const u32 dialog =
+            CallOptionalHook(CspHookTable.BeforeDecrypt, caller.slot, caller.application, caller.container, keySpec);
+        if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
         KV_TRY(CspCheckAfterDialog(caller));
         KV_TRY(CspCheckSamePair(caller.container, keySpec, pair));
     }

@@ -48,19 +48,22 @@ u32 ChooseSessionBits(CspKeyRecord& key, u32 flags) {
     return 0;
 }
 
-u32 GenerateOnToken(const CspContextRecord& context, PairKind kind, u32 bits) {
-    if (context.silent) return kNteSilentContext;
+// `caller` is the copy of the context made before the dialogs, which is all that it reads: a window of the calling
+// thread may release the context while a dialog is open.
+u32 GenerateOnToken(const CspContextRecord& caller, PairKind kind, u32 bits) {
+    if (caller.silent) return kNteSilentContext;
     const bool sm2 = kind.keyType == KV_KEY_SM2;
     u32 usage = sm2 ? kSm2Usage : SLOT_SIGN_MODE_ALL;
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeGenKey, context.slot, context.application, context.container,
-                            kind.keySpec, kind.keyType, bits, &usage));
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeGenKey, caller.slot, caller.application, caller.container,
+                                        kind.keySpec, kind.keyType, bits, &usage);
+    if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
     // A window may have released the context while the PIN dialog was open.
     CspContextRecord* stillOpen = nullptr;
-    KV_TRY(CspLookupContext(context.handle, stillOpen));
+    KV_TRY(CspLookupContext(caller.handle, stillOpen));
     SlotHold hold;
-    if (hold.Acquire(context.slot) != 0) return kNtePerm;
-    KV_TRY(CspCheckAfterDialog(context));
-    switch (CallSlotCntGenKey(context.container, kind.keySpec, sm2 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, usage)) {
+    if (hold.Acquire(caller.slot) != 0) return kNtePerm;
+    KV_TRY(CspCheckAfterDialog(caller));
+    switch (CallSlotCntGenKey(caller.container, kind.keySpec, sm2 ? SLOT_KEYGEN_ECC : SLOT_KEYGEN_RSA, bits, usage)) {
         case 0: return 0;
         case SLOT_E_NO_FREE_ENTRY: return kNteTokenKeysetStorageFull;
         default: return kNteFail;
@@ -135,6 +138,12 @@ u32 CspLoadPublicKey(CspKeyRecord& key) {
     return 0;
 }
 
+u32 CspCheckKeyPair(CspKeyRecord& key) {
+    if (!key.IsPair() || key.foreign) return 0;
+    if (CspLoadPublicKey(key) != 0) return kNteBadKey;
+    return CspCheckSamePair(key.owner->container, key.keySpec, key.publicKey);
+}
+
 u32 CspRsaEncrypt(const KvKeyRecord& key, ByteSpan message, Bytes& ciphertext) {
     if (!KvRsaIsModulusLength(key.keyLen) || message.size() > key.keyLen - kMinPkcs1Padding) return KV_E_BAD_LENGTH;
     SecretBytes block(key.keyLen);
@@ -163,6 +172,8 @@ u32 CspGenKey(const CspContextRecord& context, u32 algId, u32 flags, HCRYPTKEY* 
         CspContextRecord* owner = nullptr;
         KV_TRY(CspLookupContext(caller.handle, owner));
         CspInitKeyPair(key, *owner, kind, bits);
+        // The handle stands for this pair: its public key tells it from one made later under the same name.
+        KV_TRY(CallSlotCntReadPubKey2(owner->container, kind.keySpec, &key.publicKey));
         key.permissions = kPairPermissions;
     } else {
         KV_TRY(ChooseSessionBits(key, flags));

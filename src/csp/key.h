@@ -16,6 +16,9 @@ u32 CspSetEffectiveKeyLen(CspKeyRecord& key, u32 bits);
 
 // Reads a pair's public key from the container, unless the record has it.
 u32 CspLoadPublicKey(CspKeyRecord& key);
+// A pair handle stands for the pair that it was made for, which its record keeps the public key of: NTE_BAD_KEY when
+// the container of its context holds another pair now, or none. Every use of a container's pair asks this first.
+u32 CspCheckKeyPair(CspKeyRecord& key);
 
 // PKCS #1 v1.5 encryption; the result is big-endian. Its padding takes at least this much of the modulus.
 inline constexpr u32 kMinPkcs1Padding = 11;

@@ -9,7 +9,7 @@
 namespace {
 
 u32 ExportPublicBlob(CspKeyRecord& key, u8* out, u32* outLen) {
-    KV_TRY(CspLoadPublicKey(key));
+    KV_TRY(CspCheckKeyPair(key));
     Bytes blob;
     KV_TRY(CspBuildPublicBlob(key.publicKey, key.keySpec, blob));
     return KvGetBytesOut(blob, out, outLen, kErrorMoreData);
@@ -37,7 +37,7 @@ u32 CspWrapKeyForExport(const KvKeyRecord& wrapKey, ByteSpan value, Bytes& wrapp
 }
 
 u32 CspExportSimpleBlob(const CspKeyRecord& key, CspKeyRecord& wrapKey, u8* out, u32* outLen) {
-    if (wrapKey.keySpec != AT_KEYEXCHANGE || CspLoadPublicKey(wrapKey) != 0) return kNteBadKey;
+    if (wrapKey.keySpec != AT_KEYEXCHANGE || CspCheckKeyPair(wrapKey) != 0) return kNteBadKey;
     KV_TRY(KvClaimOutput(kSessionBlobHeadSize + WrappedLength(wrapKey.publicKey, key.Value()), out, outLen));
     if (!out) return 0;
     Bytes wrapped;

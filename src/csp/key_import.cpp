@@ -22,6 +22,7 @@ struct Import {
 struct Unwrapper {
     u32 keySpec;
     u32 keyBits;
+    KvKeyRecord publicKey;  // of the pair that the handle was made for
 };
 
 // A key wrapped for another pair, or spoiled on the way, is what Windows' providers call bad data, however the key or
@@ -32,7 +33,7 @@ bool IsKeyUnreached(u32 result) {
     return (result & kRange) == (DEV_E_DEVICE_ABSENT & kRange) || (result & kRange) == (SLOT_E_BAD_SLOT & kRange);
 }
 
-u32 CspImportSimpleBlob(const Import& import, Unwrapper wrapKey, CspKeyRecord& key) {
+u32 CspImportSimpleBlob(const Import& import, const Unwrapper& wrapKey, CspKeyRecord& key) {
     u32 wrapAlgId = 0;
     ByteSpan wrapped;
     KV_TRY(CspParseSimpleBlob(import.blob, wrapAlgId, wrapped));
@@ -84,14 +85,19 @@ u32 ImportPrivateBlob(const Import& import, CspKeyRecord& key) {
     // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): a Secret starts as zeros
     CspInitKeyPair(key, import.context, kind, pair.keyLen * CHAR_BIT);
     CspCopyRsaPublicPart(pair, key.publicKey);
-    // Only the token knows the size of a key from an envelope. The import has succeeded whether or not it tells.
-    CspLoadPublicKey(key);
+    // The handle keeps the pair as the token records it, which is what later uses compare. Only the token knows the
+    // size of a key from an envelope. The import has succeeded whether or not it tells.
+    KvKeyRecord onToken{};
+    if (CallSlotCntReadPubKey2(import.context.container, kind.keySpec, &onToken) == 0) {
+        key.publicKey = onToken;
+        key.keyBits = onToken.keyLen * CHAR_BIT;
+    }
     return 0;
 }
 
 u32 CheckBlobType(u32 blobType, const CspContextRecord& context, HCRYPTKEY wrapHandle, CspKeyRecord*& wrapKey) {
     switch (blobType) {
-        case kSimpleBlob: return CspLookupKey(wrapHandle, context, wrapKey);
+        case kSimpleBlob: KV_TRY(CspLookupKey(wrapHandle, context, wrapKey)); return CspCheckKeyPair(*wrapKey);
         case kPublicKeyBlob:
         case kPrivateKeyBlob:
         case kPlaintextKeyBlob: return wrapHandle == 0 ? 0 : kNteBadKey;
@@ -114,15 +120,17 @@ u32 CspImportKey(const CspContextRecord& context, const u8* data, u32 length, HC
     KV_TRY(CheckBlobType(import.header.type, context, wrapHandle, wrapKey));
     if (IsMissing(out)) return kNteInvalidParameter;
     std::optional<Unwrapper> unwrapper;
-    if (wrapKey) unwrapper = Unwrapper{wrapKey->keySpec, wrapKey->keyBits};
+    if (wrapKey) unwrapper = Unwrapper{wrapKey->keySpec, wrapKey->keyBits, wrapKey->publicKey};
 
     SlotHold hold;
     KV_TRY(hold.Acquire(caller.slot));
     const bool isPrivate = import.header.type == kPrivateKeyBlob;
     if (unwrapper || isPrivate) {
-        KV_TRY(CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application, u32{isPrivate},
-                                caller.container));
+        const u32 dialog = CallOptionalHook(CspHookTable.BeforeImportKey, caller.slot, caller.application,
+                                            u32{isPrivate}, caller.container);
+        if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
         KV_TRY(CspCheckAfterDialog(caller));
+        if (unwrapper) KV_TRY(CspCheckSamePair(caller.container, unwrapper->keySpec, unwrapper->publicKey));
     }
     Secret<CspKeyRecord> key;
     if (isPrivate) {

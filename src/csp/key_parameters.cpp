@@ -52,7 +52,7 @@ u32 CspSetKeyParam(const CspContextRecord& context, HCRYPTKEY handle, u32 param,
         case KP_MODE_BITS: key->modeBits = LoadLe<u32>(data); return 0;
         case KP_PERMISSIONS: return AddPermissions(*key, LoadLe<u32>(data));
         case KP_EFFECTIVE_KEYLEN: return CspSetEffectiveKeyLen(*key, LoadLe<u32>(data));
-        case KP_CERTIFICATE: return CspSetKeyCertificate(context, key->keySpec, data);
+        case KP_CERTIFICATE: KV_TRY(CspCheckKeyPair(*key)); return CspSetKeyCertificate(context, key->keySpec, data);
         default: return kNteBadType;
     }
 }
@@ -74,7 +74,9 @@ u32 CspGetKeyParam(const CspContextRecord& context, HCRYPTKEY handle, u32 param,
         case KP_ALGID: return CspPutDwordParam(key->algId, out, outLen);
         case KP_BLOCKLEN: return CspPutDwordParam(key->blockLen, out, outLen);
         case KP_EFFECTIVE_KEYLEN: return CspPutDwordParam(key->effectiveKeyLen, out, outLen);
-        case KP_CERTIFICATE: return CspGetKeyCertificate(context, key->keySpec, out, outLen);
+        case KP_CERTIFICATE:
+            KV_TRY(CspCheckKeyPair(*key));
+            return CspGetKeyCertificate(context, key->keySpec, out, outLen);
         default: return kNteBadType;
     }
 }

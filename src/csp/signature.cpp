@@ -112,8 +112,9 @@ u32 CspSignHash(const CspContextRecord& context, HCRYPTHASH hashHandle, u32 keyS
     // The caller's windows get messages during the dialog, and might destroy the records. Meanwhile another key may
     // come into the port, or another container take the index: the signature is made only with the pair read above.
     const CspContextRecord caller = context;
-    KV_TRY(CallOptionalHook(CspHookTable.BeforeSignHash, caller.slot, caller.application, caller.container, keySpec,
-                            hash->algId, slotHash));
+    const u32 dialog = CallOptionalHook(CspHookTable.BeforeSignHash, caller.slot, caller.application, caller.container,
+                                        keySpec, hash->algId, slotHash);
+    if (dialog != 0) return CspDialogFailure(dialog, caller.slot, caller.key.attachNonce);
     KV_TRY(CspCheckAfterDialog(caller));
     KV_TRY(CspCheckSamePair(caller.container, keySpec, publicKey));
     KV_TRY(CallSlotCntSignHash(caller.container, keySpec, slotHash, signature, signatureLen));
@@ -130,7 +131,7 @@ u32 CspVerifySignature(const CspContextRecord& context, HCRYPTHASH hashHandle, c
     KV_TRY(CspLookupKey(keyHandle, context, key));
     if (description) return kNteBadHashState;
     if (flags & ~kVerifyFlags) return kNteBadFlags;
-    if (CspLoadPublicKey(*key) != 0) return kNteBadKey;
+    if (CspCheckKeyPair(*key) != 0) return kNteBadKey;
     // One of another length is as wrong as one of another value.
     if (signatureLen != SignatureLength(key->publicKey)) return kNteBadSignature;
 

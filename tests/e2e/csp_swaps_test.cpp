@@ -1,6 +1,8 @@
 // A CryptoAPI context belongs to the key and the container that it was acquired for: another key in the same port,
 // the same key pulled and put back, and a container that takes the index of the one a dialog was for.
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -247,14 +249,15 @@ TEST_F(Swaps, ANewPinAskedForOnKeyAIsNeverSetOnKeyB) {
     ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
     const HCRYPTHASH hash = TryHash(provider, kPlainData);
 
-    const User user({[&](const sim::Dialog& dialog) {
-                         pc.SwapKey(0, {.serial = 4, .userPin = ""});
-                         api.Slots();
-                         sim::Presses(sim::DialogButton::Ok)(dialog);
-                     },
-                     sim::ChangesPin(KV_INITIAL_USER_PIN, kUserPin), EntersPin(kUserPin)});
+    User user({[&](const sim::Dialog& dialog) {
+                   pc.SwapKey(0, {.serial = 4, .userPin = ""});
+                   api.Slots();
+                   sim::Presses(sim::DialogButton::Ok)(dialog);
+               },
+               sim::ChangesPin(KV_INITIAL_USER_PIN, kUserPin), EntersPin(kUserPin)});
     Bytes signature;
     EXPECT_ERROR(TrySign(hash, signature), kRemovedCard);
+    user.End();
     EXPECT_EQ(user.Dialogs().size(), 1U);
     // B keeps its initial PIN.
     EXPECT_EQ(api.VerifyPin(Slot(), KV_INITIAL_USER_PIN), 0U);
@@ -262,17 +265,95 @@ TEST_F(Swaps, ANewPinAskedForOnKeyAIsNeverSetOnKeyB) {
     EXPECT_DONE(CryptReleaseContext(provider, 0));
 }
 
+// A pair handle stands for the pair that it was made for. Between two calls another program deletes `a-account` and
+// makes it anew, with new pairs: the handles taken before answer NTE_BAD_KEY, and those taken after use the new pairs.
+TEST_F(Swaps, APairHandleOutlivesNoPairMadeAnewUnderItsName) {
+    const User user(sim::KnowsPin(kUserPin));
+    NewAccount("a-account");
+    api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0));
+    HCRYPTKEY oldExchange = 0;
+    HCRYPTKEY oldSignature = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_KEYEXCHANGE, &oldExchange));
+    ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 0, &oldSignature));
+    const HCRYPTHASH hash = TryHash(provider, kPlainData);
+    Bytes oldSignatureValue;
+    ASSERT_TRUE(TrySign(hash, oldSignatureValue));
+
+    api.SlotCntDelete(Find("a-account"), SLOT_DELETE_CONTAINER);
+    NewAccount("a-account");
+    api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
+    HCRYPTKEY newExchange = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_KEYEXCHANGE, &newExchange));
+    const Bytes forNewPair = Encrypt(newExchange, kPlainData);
+    HCRYPTKEY session = 0;
+    ASSERT_TRUE(CryptGenKey(provider, CALG_AES_128, CRYPT_EXPORTABLE, &session));
+    const Bytes wrappedForNewPair = Export(session, SIMPLEBLOB, newExchange);
+
+    Bytes data = forNewPair;
+    DWORD length = Size32(data);
+    EXPECT_ERROR(CryptDecrypt(oldExchange, 0, TRUE, 0, data.data(), &length), NTE_BAD_KEY);
+    data.assign(128, 0);
+    length = Size32(kPlainData);
+    EXPECT_ERROR(CryptEncrypt(oldExchange, 0, TRUE, 0, data.data(), &length, Size32(data)), NTE_BAD_KEY);
+    HCRYPTKEY unwrapped = 0;
+    EXPECT_ERROR(
+        CryptImportKey(provider, wrappedForNewPair.data(), Size32(wrappedForNewPair), oldExchange, 0, &unwrapped),
+        NTE_BAD_KEY);
+    for (const HCRYPTKEY pair : {oldExchange, oldSignature}) {
+        length = 0;
+        EXPECT_ERROR(CryptExportKey(pair, 0, PUBLICKEYBLOB, 0, nullptr, &length), NTE_BAD_KEY);
+        data.assign(4096, 0);
+        length = Size32(data);
+        EXPECT_ERROR(CryptGetKeyParam(pair, KP_CERTIFICATE, data.data(), &length, 0), NTE_BAD_KEY);
+    }
+    const HCRYPTHASH again = TryHash(provider, kPlainData);
+    EXPECT_ERROR(
+        CryptVerifySignatureW(again, oldSignatureValue.data(), Size32(oldSignatureValue), oldSignature, nullptr, 0),
+        NTE_BAD_KEY);
+
+    // The handle taken since opens what was made for the new pair.
+    data = forNewPair;
+    length = Size32(data);
+    ASSERT_TRUE(CryptDecrypt(newExchange, 0, TRUE, 0, data.data(), &length));
+    data.resize(length);
+    EXPECT_EQ(data, Bytes(kPlainData.begin(), kPlainData.end()));
+    EXPECT_DONE(
+        CryptImportKey(provider, wrappedForNewPair.data(), Size32(wrappedForNewPair), newExchange, 0, &unwrapped));
+    // What the old handles made stays free to destroy.
+    for (const HCRYPTKEY key : {oldExchange, oldSignature, newExchange, session, unwrapped}) {
+        EXPECT_DONE(CryptDestroyKey(key));
+    }
+    EXPECT_DONE(CryptDestroyHash(hash));
+    EXPECT_DONE(CryptDestroyHash(again));
+    EXPECT_DONE(CryptReleaseContext(provider, 0));
+}
+
 // The user chooses key A of two for a new key set. Key B comes into A's port while the choice is on the screen.
 TEST_F(Swaps, AKeySetIsMadeOnlyOnTheKeyThatTheUserChose) {
     pc.AddKey(Options(3));
-    const User user({[&](const sim::Dialog& dialog) {
-                         SwapInKeyB();
-                         sim::ChoosesKey(0)(dialog);
-                     },
-                     EntersPin(kUserPin)});
+    User user({[&](const sim::Dialog& dialog) {
+                   SwapInKeyB();
+                   sim::ChoosesKey(0)(dialog);
+               },
+               EntersPin(kUserPin)});
     EXPECT_ERROR(TryAcquire("fresh", CRYPT_NEWKEYSET), kRemovedCard);
+    user.End();
     EXPECT_EQ(user.Dialogs().size(), 1U);
     EXPECT_EQ(Find("fresh"), 0U);
+}
+
+// Whether every dialog has closed, within a bound that a loaded host keeps.
+bool DialogsClose() {
+    constexpr auto kBound = std::chrono::seconds(30);
+    constexpr auto kGlance = std::chrono::milliseconds(25);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!sim::Dialog::All().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kGlance);
+    }
+    return true;
 }
 
 // What a call does that asks for the PIN before it reaches `a-account`.
@@ -338,12 +419,30 @@ BOOL ImportExchangePair() {
     return done;
 }
 
+// Opens a session key wrapped for the exchange pair.
+BOOL UnwrapSessionKey() {
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, "a-account", KV_CSP_NAME, PROV_RSA_FULL, 0)) return FALSE;
+    HCRYPTKEY pair = 0;
+    HCRYPTKEY session = 0;
+    Require(CryptGetUserKey(provider, AT_KEYEXCHANGE, &pair), "CryptGetUserKey");
+    Require(CryptGenKey(provider, CALG_AES_128, CRYPT_EXPORTABLE, &session), "CryptGenKey");
+    const Bytes blob = Export(session, SIMPLEBLOB, pair);
+    HCRYPTKEY unwrapped = 0;
+    const BOOL done = CryptImportKey(provider, blob.data(), Size32(blob), pair, 0, &unwrapped);
+    const DWORD error = GetLastError();
+    CryptReleaseContext(provider, 0);
+    SetLastError(error);
+    return done;
+}
+
 const DialogCall kDialogCalls[] = {
     {"DeleteKeySet", [] { return TryAcquire("a-account", CRYPT_DELETEKEYSET); }},
     {"SignHash", SignTransaction},
     {"GenKey", GenerateSignaturePair},
     {"Decrypt", DecryptWithExchangePair},
     {"ImportKey", ImportExchangePair},
+    {"UnwrapKey", UnwrapSessionKey},
 };
 
 // While the call waits for its PIN, another caller changes what is in the port. Both keys have the same PIN.
@@ -357,11 +456,13 @@ protected:
         api.Generate(Find("a-account"), SLOT_KEYSPEC_EXCHANGE, kPairBits);
         api.SlotClearSecureState(Slot());
         std::optional<std::pair<std::string, ReferenceKey>> made;
-        const User user({[&](const sim::Dialog& dialog) {
+        User user({[&](const sim::Dialog& dialog) {
             made = meddle();
             EntersPin(kUserPin)(dialog);
         }});
         EXPECT_ERROR(GetParam().call(), error);
+        // The call may end before the user does: a dialog whose key is pulled closes by itself.
+        user.End();
         EXPECT_EQ(user.Dialogs().size(), 1U);
         ASSERT_TRUE(made.has_value());
         const SlotCntHandle cnt = Find(made->first);
@@ -388,9 +489,22 @@ TEST_P(DuringTheDialog, AnotherKeyInThePortIsLeftAlone) {
     ExpectRefused([this] { return std::pair("b-payroll", SwapInKeyB()); }, kRemovedCard);
 }
 
-// A signature or a decryption, while `a-account` is deleted and made anew at the same index, with a new pair.
+// Key A is pulled, and the dialog closes by itself, before key B comes into the port.
+TEST_P(DuringTheDialog, AKeyPulledWhileTheDialogWaitsIsAnsweredAsRemoved) {
+    ExpectRefused(
+        [this] {
+            pc.key(0).Pull();
+            EXPECT_TRUE(DialogsClose()) << "the dialog stayed open without its key";
+            return std::pair("b-payroll", SwapInKeyB());
+        },
+        kRemovedCard);
+}
+
+// A signature, a decryption or an unwrapping, while `a-account` is deleted and made anew at the same index, with a new
+// pair.
 class DuringTheDialogAtAPair : public DuringTheDialog {};
-INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialogAtAPair, testing::Values(kDialogCalls[1], kDialogCalls[3]),
+INSTANTIATE_TEST_SUITE_P(Calls, DuringTheDialogAtAPair,
+                         testing::Values(kDialogCalls[1], kDialogCalls[3], kDialogCalls[5]),
                          [](const testing::TestParamInfo<DialogCall>& call) { return std::string(call.param.name); });
 
 TEST_P(DuringTheDialogAtAPair, APairRenewedUnderTheSameNameIsNotUsed) {

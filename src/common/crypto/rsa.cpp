@@ -53,11 +53,20 @@ BigNum PublicExponentOf(const BigNum& dP, const BigNum& pLessOne, BN_CTX* number
     return e;
 }
 
+// Whether e * exponent = 1 mod (prime - 1).
+bool Inverts(const BIGNUM* e, const BigNum& exponent, const BigNum& primeLessOne, BN_CTX* numbers) {
+    const BigNum product = SecretNumber();
+    return product && BN_mod_mul(product.get(), exponent.get(), e, primeLessOne.get(), numbers) == 1 &&
+           BN_is_one(product.get()) == 1;
+}
+
 // A result from damaged parts is wrong modulo one prime at least, and would give the other away. So p and q must be
 // the factors of the key's own modulus n, as the caller has it: a damaged prime that is still prime would make a key
-// of its own with the other parts, and pass any check against a modulus rebuilt from them. libcrypto then checks its
-// result with e against n, and should the result be wrong, from damaged CRT exponents or a fault, computes it again
-// with d, which the true factors make right. No result is given out that is not the key's.
+// of its own with the other parts, and pass any check against a modulus rebuilt from them. The exponent found from dP
+// must fit dQ as well, or a dP damaged into the inverse of another small exponent would have libcrypto check and
+// compute under that one. libcrypto then checks its result with e against n, and should the result be wrong, from
+// damaged CRT exponents or a fault, computes it again with d, which the true factors make right. No result is given
+// out that is not the key's.
 //
 // With primes of one length, as every key that the library makes has, and with the parts marked secret, libcrypto's
 // CRT runs in constant time, and blinding is left off: it would draw and invert a new number modulo n in every call,
@@ -80,7 +89,7 @@ RsaKey MakePrivateKey(ByteSpan modulus, CrtParts parts) {
         return nullptr;  // not the primes of this key
     }
     BigNum e = PublicExponentOf(parts.dP, pLessOne, numbers.get());
-    const bool done = e && IsPublicExponent(e.get()) &&
+    const bool done = e && IsPublicExponent(e.get()) && Inverts(e.get(), parts.dQ, qLessOne, numbers.get()) &&
                       BN_mul(phi.get(), pLessOne.get(), qLessOne.get(), numbers.get()) &&
                       BN_mod_inverse(d.get(), e.get(), phi.get(), numbers.get());
     if (!done) return nullptr;

@@ -20,9 +20,10 @@ u32 KvRsaGenerateKey(u32 bits, u8* n, u8* e, u8* d, u8* p, u8* q, u8* dP, u8* dQ
 
 u32 KvRsaPublicRaw(u32 modLen, const u8* n, const u8* e, u32 eLen, const u8* in, u8* out);
 
-// n is the key's public modulus, and the public exponent is found from p and dP. Primes that are not the factors of n,
-// or parts that make no key, are KV_E_INVALID_PARAM. Every result is checked with e against n; one that is wrong, from
-// damaged CRT exponents, is computed again with the private exponent, so that no result is given out but the key's.
+// n is the key's public modulus, and the public exponent is found from p and dP, and must fit q and dQ too. Primes that
+// are not the factors of n, or parts that make no key, are KV_E_INVALID_PARAM. Every result is checked with e against
+// n; one that is wrong, from damaged CRT exponents, is computed again with the private exponent, so that no result is
+// given out but the key's.
 u32 KvRsaPrivateRaw(u32 modLen, const u8* n, const u8* p, const u8* q, const u8* dP, const u8* dQ, const u8* qInv,
                     const u8* in, u8* out);
 

@@ -283,6 +283,39 @@ TEST(Rsa, APrimeDamagedIntoAnotherPrimeReleasesNothing) {
     EXPECT_GT(damagedKeys, 0U);
 }
 
+// A CRT exponent may be damaged into the inverse of another small exponent, from which the public exponent would be
+// taken. Judged by libcrypto with the key's own modulus and exponent, as its holder's peers judge it.
+TEST(Rsa, ACrtExponentOfAnotherExponentReleasesNothing) {
+    const BigNumCtx numbers(BN_CTX_new());
+    const BigNum three = PublicNumber(Hex("03"));
+    size_t damagedKeys = 0;
+    for (u32 variant = 0; variant < 8; ++variant) {
+        const KvKeyRecord key = ReferenceKey::Rsa(1024, variant).PrivateRecord();
+        const Owned<RSA, RSA_free> real(RSA_new());
+        RSA_set0_key(real.get(), PublicNumber({key.rsa.n, 128}).release(),
+                     PublicNumber({key.rsa.e, key.rsa.eLen}).release(), nullptr);
+        for (const auto& [prime, exponent] :
+             {std::pair{&KvRsaBlob::p, &KvRsaBlob::dP}, {&KvRsaBlob::q, &KvRsaBlob::dQ}}) {
+            const BigNum lessOne = PublicNumber({key.rsa.*prime, 64});
+            const BigNum inverse = PublicNumber();
+            ASSERT_TRUE(BN_sub_word(lessOne.get(), 1));
+            if (!BN_mod_inverse(inverse.get(), three.get(), lessOne.get(), numbers.get())) continue;
+            KvKeyRecord damaged = key;
+            ASSERT_TRUE(WriteNumber(inverse.get(), {damaged.rsa.*exponent, 64}));
+            ++damagedKeys;
+            SCOPED_TRACE(testing::Message() << "key " << variant << (prime == &KvRsaBlob::p ? ", dP" : ", dQ"));
+
+            const Bytes input = Join({Hex("00"), RandomBytes(127)});
+            Bytes block = input;
+            if (PrivateRaw(damaged, block) != 0) continue;
+            Bytes check(128);
+            ASSERT_EQ(RSA_public_encrypt(128, block.data(), check.data(), real.get(), RSA_NO_PADDING), 128);
+            EXPECT_EQ(check, input) << "a result that is not the key's";
+        }
+    }
+    EXPECT_GT(damagedKeys, 0U);
+}
+
 TEST(Rsa, ChecksLengthsExponentAndInput) {
     const KvKeyRecord key = ReferenceKey::Rsa(1024).PrivateRecord();
     Bytes block(key.rsa.n, key.rsa.n + 128);

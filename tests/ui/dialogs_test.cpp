@@ -303,8 +303,19 @@ TEST_F(Dialogs, EscapeAndTheCloseBoxCancel) {
         {.operation = UI_OP_SIGN, .text = "Payee: Li Wei<BR>Amount: 1,250.00 CNY<BR>", .timeoutSec = 100},
         {.operation = UI_OP_SIGN, .timeoutSec = 100},
         {.operation = UI_OP_SIGN},  // without a countdown
-        {.operation = UI_OP_RELEASE_KEYS, .value = 0, .timeoutSec = 100},
+        {.operation = UI_OP_INIT_TOKEN, .timeoutSec = 100},
+        {.operation = UI_OP_VERIFY_PIN, .value = 5, .timeoutSec = 100},
+        {.operation = UI_OP_VERIFY_PIN_ON_KEY, .value = 5, .timeoutSec = 100},
+        {.operation = UI_OP_CHANGE_PIN, .timeoutSec = 100},
         {.operation = UI_OP_CHANGE_PIN_FEW_TRIES, .value = 2, .timeoutSec = 100},
+        {.operation = UI_OP_CHANGE_PIN_ON_KEY, .timeoutSec = 100},
+        {.operation = UI_OP_RELEASE_KEYS, .value = 0, .timeoutSec = 100},
+        {.operation = UI_OP_RELEASE_KEYS, .value = 2, .timeoutSec = 100},
+        {.operation = UI_OP_UPDATE_PROTECT_KEY, .timeoutSec = 100},
+        {.operation = UI_OP_UNBLOCK_PIN, .timeoutSec = 100},
+        {.operation = UI_OP_GENERATE_KEY, .timeoutSec = 100},
+        {.operation = UI_OP_SET_PARAM, .timeoutSec = 100},
+        {.operation = UI_OP_SET_SIGN_TIMEOUT, .timeoutSec = 100},
     };
     for (const auto& [name, way] : ways) {
         SCOPED_TRACE(name);

@@ -1,6 +1,6 @@
 // A call reaches only the key and the holds that it was given, whatever happens while one of its dialogs waits for
 // the user: another key put into the same port, a window of the calling thread that locks or unlocks the key, another
-// thread that takes the key.
+// thread that takes the key or disconnects from it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +263,20 @@ DEVHANDLE Connect(const Installation& pc) {
     if (pc.SKF(SKF_EnumDev)(TRUE, names, &size) != SAR_OK) return nullptr;
     if (pc.SKF(SKF_ConnectDev)(names, &device) != SAR_OK) return nullptr;
     return device;
+}
+
+TEST_F(Holds, ADisconnectFromAnotherThreadDuringTheLockersDialogLeavesItsLockToIt) {
+    const DEVHANDLE device = Connect(*this);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(SKF(SKF_LockDev)(device, 0xFFFFFFFF), SAR_OK);
+    const User user({[&](const sim::Dialog& dialog) {
+        std::async(std::launch::async, [&] { return SKF(SKF_DisConnectDev)(device); }).get();
+        EntersPin(kPin)(dialog);
+    }});
+    GenerateIn("account");
+    EXPECT_EQ(SKF(SKF_UnlockDev)(device), SAR_OK);
+    EXPECT_TRUE(OthersGetTheKey(*this, kSlot, 3000));
+    SKF(SKF_DisConnectDev)(device);
 }
 
 // Ends the process when a wait has not ended in time: the threads that wait for each other cannot be freed.

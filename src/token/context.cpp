@@ -63,10 +63,13 @@ void CloseDialog(const TokLeftHolds& left) {
 u32 TakeKeyBack(u32 slotId, const TokLeftKey& key) {
     if (key.depth == 0) return 0;
     TokenContext* ctx = nullptr;
-    KV_TRY(TokAcquireContext({.timeoutMs = kReturnToKeyMs}, &ctx, slotId));
-    if (std::memcmp(ctx->attachNonce, key.attachNonce, sizeof(key.attachNonce)) != 0) {
+    // Not even the poll for changes goes to a key of another attach.
+    KV_TRY(TokAcquireContext({.pollEvents = 0, .timeoutMs = kReturnToKeyMs}, &ctx, slotId));
+    u32 result = std::memcmp(ctx->attachNonce, key.attachNonce, sizeof(key.attachNonce)) == 0 ? 0 : DEV_E_DEVICE_ABSENT;
+    if (result == 0 && ctx->nesting == 1) result = CollectEvents(*ctx);
+    if (result != 0) {
         TokReleaseContext(ctx);
-        return DEV_E_DEVICE_ABSENT;
+        return result;
     }
     // The first hold waited in turn; the others nest in it, and cannot fail.
     for (u32 hold = 1; hold < key.depth; ++hold) DevMgrLock(slotId, 0);

@@ -80,9 +80,10 @@ template <class Ask>
 u32 TokAwayFromKey(Ask ask) {
     TokLeftHolds left;
     TokLeaveKey(left);
-    const u32 result = ask();
+    const u32 answer = ask();
+    // A call that could not take its keys back holds none, and must fail, whatever the person answered.
     const u32 back = TokReturnToKey(left);
-    return result != 0 ? result : back;
+    return back != 0 ? back : answer;
 }
 
 // Holds a key from a successful Acquire to the end of the scope.

@@ -52,7 +52,7 @@ BOOL Delete(const char* container) {
     return CryptAcquireContextA(&provider, container, KV_CSP_NAME, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
 }
 
-// A call for a-account on key A that asks for A's PIN once, with what the user does in that dialog.
+// A call for a-account on key A that shows one dialog, with what the user does in it.
 struct SwapCase {
     const char* name;
     std::function<bool(SlotCaller&)> call;
@@ -66,6 +66,15 @@ const SwapCase kSwapCases[] = {
      sim::ChangesPin(kPin, "975310")},
     {"SlotUiChangeLabel", [](SlotCaller& api) { return api.SlotUiChangeLabel(kSlot) == 0; },
      sim::Enters({{Field::Pin, kPin}, {Field::Label, "Stolen"}})},
+    // Asks for no PIN: the prompt's answer must not hide that the lock on A is gone.
+    {"SlotUiPromptUnderSlotLock",
+     [](SlotCaller& api) {
+         RequireOk(api.SlotLock(kSlot), "SlotLock");
+         const u32 answer = api.SlotUiPrompt(SLOT_E_NO_SPACE, 0, nullptr, 0);
+         api.SlotUnlock(kSlot);
+         return answer == SLOT_ANSWER_OK;
+     },
+     sim::Presses(sim::DialogButton::Ok)},
 };
 
 // Key A in the first port holds a-account and key B in the second b-payroll, each with a signature pair in its first

@@ -36,7 +36,8 @@ Machine::~Machine() = default;
 Key& Machine::AddKey(const CardOptions& card, const KeyWays& ways) {
     const std::lock_guard lock(state_->mutex);
     const size_t port = state_->ports.size();
-    state_->ports.push_back(std::make_unique<Port>(port, card, ways, state_->shared->deviceIds.at(port)));
+    state_->ports.push_back(
+        std::make_unique<Port>(port, std::make_unique<Key>(card, ways), state_->shared->deviceIds.at(port)));
     return state_->ports.back()->key();
 }
 
@@ -45,8 +46,18 @@ Key& Machine::SwapKey(size_t port, const CardOptions& card, const KeyWays& ways)
     std::unique_ptr<Port>& slot = state_->ports.at(port);
     slot->key().Pull();
     state_->drawer.push_back(std::move(slot));
-    slot = std::make_unique<Port>(port, card, ways, state_->shared->deviceIds.at(port));
+    slot = std::make_unique<Port>(port, std::make_unique<Key>(card, ways), state_->shared->deviceIds.at(port));
     return slot->key();
+}
+
+void Machine::SwapKeys(size_t port, size_t otherPort) {
+    const std::lock_guard lock(state_->mutex);
+    std::unique_ptr<Port>& one = state_->ports.at(port);
+    std::unique_ptr<Port>& other = state_->ports.at(otherPort);
+    std::unique_ptr<Key> first = one->Unplug();
+    std::unique_ptr<Key> second = other->Unplug();
+    one = std::make_unique<Port>(port, std::move(second), state_->shared->deviceIds.at(port));
+    other = std::make_unique<Port>(otherPort, std::move(first), state_->shared->deviceIds.at(otherPort));
 }
 
 Key& Machine::key(size_t port) const {

@@ -25,6 +25,8 @@ public:
     // Plugs a new key into the next free port, counting from 0. Give each key a serial number of its own.
     // The key lives as long as the machine; Pull, Plug and the faults are its own methods, and show at once.
     Key& AddKey(const CardOptions& card = {}, const KeyWays& ways = {});
+    // Pulls the keys in two ports and plugs each into the other's, as a person may do while a program waits.
+    void SwapKeys(size_t port, size_t otherPort);
     Key& key(size_t port) const;
     size_t keyCount() const;
     // Pulls the key at `port` and plugs a new one into that same port, as a user who swaps keys does. The old key

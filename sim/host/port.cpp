@@ -26,17 +26,27 @@ uint32_t GetDeviceId(const HidDevice& hid, Handle handle, OutBuffer buffer) {
 
 }  // namespace
 
-Port::Port(size_t number, const CardOptions& card, const KeyWays& ways, std::atomic<uint32_t>& listedId)
-    : key_(card, ways), hid_(MakeHid(key_)), path_(protocol::DevicePath(key_.deviceId(), number)), listedId_(listedId) {
-    const auto lock = key_.Lock();
-    key_.OnPlugChange([this](Handle handle) { OnPlugChange(handle); });
-    OnPlugChange(key_.Open());
+Port::Port(size_t number, std::unique_ptr<Key> key, std::atomic<uint32_t>& listedId)
+    : key_(std::move(key)),
+      hid_(MakeHid(*key_)),
+      path_(protocol::DevicePath(key_->deviceId(), number)),
+      listedId_(listedId) {
+    const auto lock = key_->Lock();
+    key_->Plug();
+    key_->OnPlugChange([this](Handle handle) { OnPlugChange(handle); });
+    OnPlugChange(key_->Open());
 }
 
 Port::~Port() {
-    key_.Pull();
+    if (key_) Unplug();
+}
+
+std::unique_ptr<Key> Port::Unplug() {
+    key_->Pull();
+    key_->OnPlugChange(nullptr);
     SetEvent(closing_.get());
     clients_.clear();
+    return std::move(key_);
 }
 
 // Each insertion has pipes of its own, so a handle that was opened before a pull never reaches the key again.
@@ -51,7 +61,7 @@ void Port::OnPlugChange(Handle handle) {
     for (auto& pipe : pipes) pipe = std::make_unique<Pipe>(path_);
     ResetEvent(pulled_.get());
     acceptor_ = std::async(std::launch::async, &Port::Accept, this, std::move(pipes), handle);
-    listedId_ = key_.deviceId();
+    listedId_ = key_->deviceId();
 }
 
 // Never takes the key's lock: a pull waits for this thread while it holds that lock.

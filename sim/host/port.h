@@ -12,13 +12,16 @@ namespace sim {
 
 class Port {
 public:
-    // `listedId` is where the stand-ins look whether the key is there.
-    Port(size_t number, const CardOptions& card, const KeyWays& ways, std::atomic<uint32_t>& listedId);
+    // `listedId` is where the stand-ins look whether the key is there. The key is plugged in.
+    Port(size_t number, std::unique_ptr<Key> key, std::atomic<uint32_t>& listedId);
+    // Pulls the key.
     ~Port();
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
 
-    Key& key() { return key_; }
+    Key& key() { return *key_; }
+    // Pulls the key and takes it out of the port, which serves nothing more.
+    std::unique_ptr<Key> Unplug();
     const std::string& path() const { return path_; }
 
 private:
@@ -29,7 +32,7 @@ private:
     void Serve(std::unique_ptr<Pipe> pipe, Handle handle);
     Bytes Answer(Bytes request, Handle handle);
 
-    Key key_;
+    std::unique_ptr<Key> key_;
     const std::unique_ptr<HidDevice> hid_;
     const std::string path_;
     std::atomic<uint32_t>& listedId_;

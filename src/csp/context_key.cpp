@@ -98,7 +98,9 @@ u32 CspCheckAfterDialog(const CspContextRecord& caller) {
 }
 
 u32 CspDialogFailure(u32 dialog, SlotId slot, const CspAttachNonce& attach) {
-    // The dialog may have seen the key go before the Slot library did: the list of keys is asked for again.
+    // The dialog may have seen the key go before the Slot library did: the list of keys is asked for again. Only then:
+    // after any other failure the key may be kept by another thread, which may be waiting for the provider's mutex.
+    if (dialog != SLOT_E_DIALOG_CLOSED) return dialog;
     std::array<SlotId, SLOT_MAX_SLOTS> present{};
     u32 count = Size32(present);
     std::ignore = CallSlotList(SLOT_LIST_PRESENT, present.data(), &count);

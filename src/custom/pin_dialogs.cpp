@@ -39,22 +39,26 @@ u32 CustChangePinOnToken(AppRef app, PinType type, UIPinAnswer& oldPin, UIPinAns
 
 }  // namespace
 
+// Each keeps the key from before its dialog to its end, so that the PIN goes to the key that the dialog was for.
 u32 KV_API CustUiVerifyPin(SlotAppHandle handle, PinType type, u32 uiMode) {
     const AppRef app(handle);
+    TokenLease token;
+    KV_TRY(token.Acquire(app.slot));
     UiInfoRecord info{};
     KV_TRY(TokGetUiInfo(app.slot, app.app, UI_KIND_GET_PIN, &info));
     Secret<UIPinAnswer> pin;
-    KV_TRY(TokAwayFromKey(app.slot,
-                          [&] { return UiRequestGetPin(type, &info, uiMode == SLOT_UI_BY_POLICY_VERIFY, &pin); }));
+    KV_TRY(TokAwayFromKey([&] { return UiRequestGetPin(type, &info, uiMode == SLOT_UI_BY_POLICY_VERIFY, &pin); }));
     return SlotVerifyPin(handle, type, PinBytes(pin), pin.length);
 }
 
 u32 KV_API CustUiChangePin(SlotAppHandle handle, PinType type) {
     const AppRef app(handle);
+    TokenLease token;
+    KV_TRY(token.Acquire(app.slot));
     UiInfoRecord info{};
     KV_TRY(TokGetUiInfo(app.slot, app.app, UI_KIND_CHANGE_PIN, &info));
     Secret<UIPinAnswer> oldPin;
     Secret<UIPinAnswer> newPin;
-    KV_TRY(TokAwayFromKey(app.slot, [&] { return UiRequestChangePin(&info, type, &oldPin, &newPin); }));
+    KV_TRY(TokAwayFromKey([&] { return UiRequestChangePin(&info, type, &oldPin, &newPin); }));
     return CustChangePinOnToken(app, type, oldPin, newPin);
 }

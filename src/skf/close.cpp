@@ -20,9 +20,16 @@ u32 CloseOnToken(const SkfRecord& record) {
     return CallSlotAppClose(static_cast<const SkfApplicationRecord&>(record).app);
 }
 
-// The caller holds the token, so the locks that were left through this handle are its own.
+// Only the thread that took a lock can give it back. Another thread holds the token now only because a dialog of the
+// locker has let it go; its handle stays open, so that it can give its locks back after the dialog.
+u32 CheckLocksAreOurs(const SkfRecord& record) {
+    if (SkfTagOf(record.handle) != SkfHandleTag::Device) return 0;
+    return static_cast<const SkfDeviceRecord&>(record).LockedByAnotherThread() ? SAR_FAIL : 0;
+}
+
+// The caller holds the token.
 void GiveBackLocks(SkfDeviceRecord& device) {
-    for (; device.locks != 0; --device.locks) CallSlotUnlock(device.slot);
+    while (device.TakeLock()) CallSlotUnlock(device.slot);
 }
 
 // A handle that the token refuses to close stays open. One whose key is gone is just forgotten: by now its ids may
@@ -33,6 +40,7 @@ u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
         if (!record || std::ranges::count(kinds, SkfTagOf(record->handle)) == 0) return SAR_INVALIDHANDLEERR;
         SkfLockWord lock;
         const bool attached = SkfLockToken(lock, handle, *record) == 0;
+        if (attached) KV_TRY(CheckLocksAreOurs(*record));
         if (attached) KV_TRY(CloseOnToken(*record));
 
         const std::vector<SkfRef<SkfRecord>> closed = SkfTakeRecord(*record);

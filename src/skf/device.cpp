@@ -94,7 +94,7 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
         SkfLockWord lock;
         KV_TRY(SkfLockToken(lock, hDev, *device, ulTimeOut));
         lock.Keep();
-        ++device->locks;
+        device->AddLock();
         return 0;
     });
 }
@@ -105,7 +105,7 @@ ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
     if (!device) return SAR_INVALIDHANDLEERR;
     // Only the thread that holds the token takes the lock again at once, and only it may count.
     SkfLockWord holder;
-    if (holder.Acquire(device->slot, 0) == 0 && device->locks != 0) --device->locks;
+    if (holder.Acquire(device->slot, 0) == 0) device->TakeLock();
     CallSlotUnlock(device->slot);
     return SAR_OK;
 }

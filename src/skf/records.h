@@ -1,7 +1,10 @@
 // What lies behind each kind of SKF handle. A record is changed only by the holder of its token's lock.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <kvtoken/skf.h>
 #include <kvtoken/slot.h>
@@ -30,9 +33,35 @@ struct SkfRecord {
 struct SkfDeviceRecord : SkfRecord {
     static constexpr SkfHandleTag kTag = SkfHandleTag::Device;
 
-    // Taken by SKF_LockDev through this handle and not given back yet. They all belong to the thread that holds the
-    // token, which alone changes or reads this.
-    u32 locks = 0;
+    // Taken by SKF_LockDev through this handle and not given back yet, by the thread that took them. Usually one
+    // thread has them all; while its dialog has let the key go, another may take some. Only a holder of the token
+    // changes or reads this.
+    struct Locks {
+        std::thread::id thread;
+        u32 count = 0;
+    };
+    std::vector<Locks> locks{};
+
+    // Counts one more for the calling thread.
+    void AddLock() {
+        const auto mine = std::ranges::find(locks, std::this_thread::get_id(), &Locks::thread);
+        if (mine != locks.end()) {
+            ++mine->count;
+            return;
+        }
+        locks.push_back({std::this_thread::get_id(), 1});
+    }
+    // Counts one fewer for the calling thread; false when it has none.
+    bool TakeLock() {
+        const auto mine = std::ranges::find(locks, std::this_thread::get_id(), &Locks::thread);
+        if (mine == locks.end()) return false;
+        if (--mine->count == 0) locks.erase(mine);
+        return true;
+    }
+    bool LockedByAnotherThread() const {
+        const std::thread::id self = std::this_thread::get_id();
+        return std::ranges::any_of(locks, [&](const Locks& held) { return held.thread != self && held.count != 0; });
+    }
 };
 
 struct SkfApplicationRecord : SkfRecord {

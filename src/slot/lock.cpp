@@ -31,9 +31,13 @@ u32 KV_API SlotLockTimeout(SlotId slot, u32 timeoutMs) {
 
 u32 KV_API SlotUnlock(SlotId slot) {
     if (slot == 0 || slot > kMaxSlots) return SLOT_E_BAD_SLOT;
-    if (TokenContext* token = HeldToken(slot)) {
-        if (token->callerLocks == 0) return 0;  // the hold belongs to a function that is still running
+    TokenContext* token = HeldToken(slot);
+    if (token && token->callerLocks != 0) {
         --token->callerLocks;
+        return TokUnlockSlot(slot);
     }
+    // From a window, while a dialog of this thread has let its locks go.
+    if (TokGiveBackLeftLock(slot)) return 0;
+    if (token) return 0;  // the hold belongs to a function that is still running
     return TokUnlockSlot(slot);
 }

@@ -1,4 +1,6 @@
-// The functions that ask the user for PINs. The key is not held while a dialog is open, not even by the caller.
+// The functions that ask the user for PINs. The key is not held while a dialog is open, not even by the caller. Each
+// takes the key before its first dialog and keeps it to its end, so that all that it sends after a dialog goes to the
+// key that the dialog was for, or nothing does.
 #include <algorithm>
 
 #include "common/secret.h"
@@ -106,6 +108,8 @@ u32 AskUntilVerified(SlotAppHandle app, PinType type, const SlotUiVerifyParams& 
 u32 KV_API SlotUiVerifyPin(SlotAppHandle app, PinType type, const SlotUiVerifyParams* params) {
     KV_TRY(CheckSession());
     if (!params) return SLOT_E_INVALID_PARAM;
+    TokenLease token;
+    KV_TRY(token.Acquire(AppRef(app).slot));
     KV_TRY(MapFingerprintPinType(app, type));
     const u32 result = VerifyWithoutDialog(app, type, *params);
     return result == SLOT_E_NO_CACHED_PIN ? AskUntilVerified(app, type, *params) : result;
@@ -114,12 +118,13 @@ u32 KV_API SlotUiVerifyPin(SlotAppHandle app, PinType type, const SlotUiVerifyPa
 u32 KV_API SlotUiGetPin(SlotAppHandle app, PinType type, u32 newPin, char* pinOut, u32* pinOutLen) {
     KV_TRY(CheckSession());
     if ((type != SLOT_PIN_USER && type != SLOT_PIN_ADMIN) || !pinOut || !pinOutLen) return SLOT_E_INVALID_PARAM;
+    TokenLease token;
+    KV_TRY(token.Acquire(AppRef(app).slot));
     UiInfoRecord info{};
     KV_TRY(GetUiInfo(app, newPin == 1 ? UI_KIND_GET_NEW_PIN : UI_KIND_GET_PIN, info));
     PinAnswer answer;
-    KV_TRY(TokAwayFromKey(AppRef(app).slot, [&] {
-        return newPin == 1 ? UiRequestGetNewPin(&info, &answer) : UiRequestGetPin(type, &info, 0, &answer);
-    }));
+    KV_TRY(TokAwayFromKey(
+        [&] { return newPin == 1 ? UiRequestGetNewPin(&info, &answer) : UiRequestGetPin(type, &info, 0, &answer); }));
     return HandOutPin(answer, pinOut, pinOutLen);
 }
 
@@ -132,20 +137,24 @@ u32 KV_API SlotUiChangePin(SlotAppHandle app, PinType type) {
 
 u32 KV_API SlotUiUnblockPin(SlotAppHandle app) {
     KV_TRY(CheckSession());
+    TokenLease token;
+    KV_TRY(token.Acquire(AppRef(app).slot));
     UiInfoRecord info{};
     KV_TRY(GetUiInfo(app, UI_KIND_UNBLOCK_PIN, info));
     PinAnswer adminPin;
     PinAnswer newPin;
-    KV_TRY(TokAwayFromKey(AppRef(app).slot, [&] { return UiRequestUnblockPin(&info, &adminPin, &newPin); }));
+    KV_TRY(TokAwayFromKey([&] { return UiRequestUnblockPin(&info, &adminPin, &newPin); }));
     return SlotUnblockPin(app, PinBytes(adminPin), adminPin.length, PinBytes(newPin), newPin.length);
 }
 
 u32 KV_API SlotUiGetRemoteUnblockPin(SlotAppHandle app, char* pinOut, u32* pinOutLen, u8* data, u32* dataLen) {
     KV_TRY(CheckSession());
     if (!pinOut || !pinOutLen || !data || !dataLen) return SLOT_E_INVALID_PARAM;
+    TokenLease token;
+    KV_TRY(token.Acquire(AppRef(app).slot));
     UiInfoRecord info{};
     KV_TRY(GetUiInfo(app, UI_KIND_REMOTE_UNBLOCK, info));
     PinAnswer answer;
-    KV_TRY(TokAwayFromKey(AppRef(app).slot, [&] { return UiRequestRemoteUnblockPin(&info, dataLen, &answer, data); }));
+    KV_TRY(TokAwayFromKey([&] { return UiRequestRemoteUnblockPin(&info, dataLen, &answer, data); }));
     return HandOutPin(answer, pinOut, pinOutLen);
 }

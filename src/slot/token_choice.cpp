@@ -4,6 +4,7 @@
 
 #include "common/byte_cursor.h"
 #include "common/text.h"
+#include "token/context.h"
 #include "ui/requests.h"
 
 namespace {
@@ -31,7 +32,7 @@ u32 AskForToken(std::span<const TokenChoice> choices, SlotId& slot) {
         // Only whole entries, and the empty one that ends the list must fit too.
         if (choice.text.size() + 2 <= list.Remaining()) list.Put(TextBytes(choice.text)).U8(0);
     }
-    KV_TRY(UiRequestSelectToken(&payload));
+    KV_TRY(TokAwayFromKey([&] { return UiRequestSelectToken(&payload); }));
     const auto chosen = std::ranges::find(choices, FieldText(payload.chosen), &TokenChoice::text);
     if (chosen == choices.end()) return KV_E_GENERIC_FAILURE;
     slot = chosen->slot;

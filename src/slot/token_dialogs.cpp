@@ -45,12 +45,10 @@ u32 TokGetUiInfo(u32 slot, u32 app, u32 kind, UiInfoRecord* out) {
 u32 KV_API SlotUiPrompt(u32 code, u32 value, const void* data, u32 len) {
     KV_TRY(CheckSession());
     UiInfoRecord info{};
-    SlotId slot = 0;  // the key that the prompt is about, if any
     if (code == SLOT_PROMPT_PIN_ERROR) {
         if (!data || len < sizeof(SlotPromptRecord)) return SLOT_E_INVALID_PARAM;
         SlotPromptRecord record{};
         std::memcpy(&record, data, sizeof(record));
-        slot = record.slot;
         if (!record.data && record.dataLen != 0) return SLOT_E_INVALID_PARAM;
         if (record.kind == SLOT_PROMPT_KIND_TOKEN) {
             KV_TRY(TokGetUiInfo(record.slot, SLOT_APP_DEFAULT, UI_KIND_PROMPT, &info));
@@ -70,7 +68,7 @@ u32 KV_API SlotUiPrompt(u32 code, u32 value, const void* data, u32 len) {
         std::copy_n(static_cast<const u8*>(data), len, prompt.data);
         prompt.dataLen = len;
     }
-    return TokAwayFromKey(slot, [&] { return UiRequestPrompt(&prompt, &info); });
+    return TokAwayFromKey([&] { return UiRequestPrompt(&prompt, &info); });
 }
 
 u32 KV_API SlotUiSelToken(SlotId* slot) {
@@ -90,14 +88,12 @@ u32 KV_API SlotUiChangeLabel(SlotId slot) {
     const bool needsPin = IsSingleApp(*token);
     UiInfoRecord info{};
     KV_TRY(TokGetUiInfo(slot, SLOT_APP_DEFAULT, UI_KIND_CHANGE_LABEL, &info));
-    token.Release();
 
+    // The key stays this call's through the dialog, and is the same key after it, or the call fails.
     Secret<UIPinAnswer> pin;
     UILabelAnswer label{};
     KV_TRY(TokAwayFromKey(
-        slot, [&] { return needsPin ? UiRequestChangeLabel(&info, &pin, &label) : UiRequestGetLabel(&info, &label); }));
-
-    KV_TRY(token.Acquire(slot));
+        [&] { return needsPin ? UiRequestChangeLabel(&info, &pin, &label) : UiRequestGetLabel(&info, &label); }));
     if (needsPin) KV_TRY(VerifyUser(*token, pin));
     KV_TRY(token->driver.ChangeLabel(slot, label.text, label.length));
     token->driver.NotifyChange(slot, SLOT_EVENT_CHANGED);

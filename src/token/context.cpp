@@ -1,6 +1,11 @@
 #include "token/context.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+
+#include "common/os/system.h"
+#include "common/spin_lock.h"
 
 namespace {
 
@@ -35,6 +40,53 @@ u32 CheckKeyPresent(const TokenContext& ctx) {
     u32 state = DEV_STATE_ABSENT;
     KV_TRY(DevMgrGetPresence(ctx.slotId, &state));
     return state == DEV_STATE_PRESENT ? 0 : DEV_E_DEVICE_ABSENT;
+}
+
+// The dialogs of all threads that are open now, the latest first. The list lives in the open records themselves.
+volatile u32 openDialogsGuard = 0;
+TokLeftHolds* openDialogs = nullptr;
+
+void OpenDialog(TokLeftHolds& left) {
+    const SpinGuard guard(openDialogsGuard);
+    left.thread = KvGetCurrentThreadId();
+    left.older = std::exchange(openDialogs, &left);
+}
+
+void CloseDialog(const TokLeftHolds& left) {
+    const SpinGuard guard(openDialogsGuard);
+    TokLeftHolds** link = &openDialogs;
+    while (*link && *link != &left) link = &(*link)->older;
+    if (*link) *link = left.older;
+}
+
+// Takes the key again for the holds in `key`, on top of those that the thread has taken since it let them go.
+u32 TakeKeyBack(u32 slotId, const TokLeftKey& key) {
+    if (key.depth == 0) return 0;
+    TokenContext* ctx = nullptr;
+    // Not even the poll for changes goes to a key of another attach.
+    KV_TRY(TokAcquireContext({.pollEvents = 0, .timeoutMs = kReturnToKeyMs}, &ctx, slotId));
+    u32 result = std::memcmp(ctx->attachNonce, key.attachNonce, sizeof(key.attachNonce)) == 0 ? 0 : DEV_E_DEVICE_ABSENT;
+    if (result == 0 && ctx->nesting == 1) result = CollectEvents(*ctx);
+    if (result != 0) {
+        TokReleaseContext(ctx);
+        return result;
+    }
+    // The first hold waited in turn; the others nest in it, and cannot fail.
+    for (u32 hold = 1; hold < key.depth; ++hold) DevMgrLock(slotId, 0);
+    // The acquisition above is one of the holds taken back.
+    ctx->nesting = ctx->nesting - 1 + key.nesting;
+    ctx->callerLocks += key.callerLocks;
+    return 0;
+}
+
+void GiveUpKeyAgain(u32 slotId, const TokLeftKey& key) {
+    if (key.depth == 0) return;
+    TokenContext* ctx = nullptr;
+    if (DevMgrGetSlotData(slotId, SLOT_DATA_TOKEN_CONTEXT, &ctx) == 0) {
+        ctx->nesting -= std::min(ctx->nesting, key.nesting);
+        ctx->callerLocks -= std::min(ctx->callerLocks, key.callerLocks);
+    }
+    for (u32 hold = 0; hold < key.depth; ++hold) DevMgrUnlock(slotId);
 }
 
 }  // namespace
@@ -76,33 +128,48 @@ u32 TokUnlockSlot(u32 slotId) {
     return holder ? TokReleaseContext(ctx) : 0;
 }
 
-TokLeftHolds TokLeaveKey(u32 slotId) {
-    TokLeftHolds left{.slotId = slotId, .depth = DevMgrLockDepth(slotId)};
-    TokenContext* ctx = nullptr;
-    if (left.depth == 0 || DevMgrGetSlotData(slotId, SLOT_DATA_TOKEN_CONTEXT, &ctx) != 0) return {};
-    left.nesting = ctx->nesting;
-    left.callerLocks = ctx->callerLocks;
-    ctx->driver.Touch(slotId);
-    ctx->nesting = ctx->callerLocks = 0;
-    for (u32 hold = 0; hold < left.depth; ++hold) DevMgrUnlock(slotId);
-    return left;
+void TokLeaveKey(TokLeftHolds& left) {
+    for (u32 slotId = 1; slotId <= kMaxSlots; ++slotId) {
+        const u32 depth = DevMgrLockDepth(slotId);
+        TokenContext* ctx = nullptr;
+        if (depth == 0 || DevMgrGetSlotData(slotId, SLOT_DATA_TOKEN_CONTEXT, &ctx) != 0) continue;
+        TokLeftKey& key = left.keys[slotId - 1];
+        key.depth = depth;
+        key.nesting = ctx->nesting;
+        key.callerLocks = ctx->callerLocks;
+        std::memcpy(key.attachNonce, ctx->attachNonce, sizeof(key.attachNonce));
+        ctx->driver.Touch(slotId);
+        ctx->nesting = ctx->callerLocks = 0;
+        for (u32 hold = 0; hold < depth; ++hold) DevMgrUnlock(slotId);
+    }
+    OpenDialog(left);
 }
 
-u32 TokReturnToKey(const TokLeftHolds& left) {
-    if (left.depth == 0) return 0;
-    TokenContext* ctx = nullptr;
-    KV_TRY(TokAcquireContext({}, &ctx, left.slotId));
-    // The first hold waited in turn; the others nest in it.
-    for (u32 hold = 1; hold < left.depth; ++hold) {
-        if (DevMgrLock(left.slotId, 0) != 0) {
-            for (; hold != 0; --hold) DevMgrUnlock(left.slotId);
-            ctx->nesting = ctx->callerLocks = 0;
-            return SLOT_E_BAD_SLOT;
-        }
+u32 TokReturnToKey(TokLeftHolds& left) {
+    CloseDialog(left);
+    u32 result = 0;
+    u32 slotId = 1;
+    for (; slotId <= kMaxSlots && result == 0; ++slotId) result = TakeKeyBack(slotId, left.keys[slotId - 1]);
+    if (result == 0) return 0;
+    // None of the holds of before stays: those taken back already are given up again.
+    for (u32 taken = 1; taken + 1 < slotId; ++taken) GiveUpKeyAgain(taken, left.keys[taken - 1]);
+    return result;
+}
+
+bool TokGiveBackLeftLock(u32 slotId) {
+    if (!IsSlot(slotId)) return false;
+    const u32 thread = KvGetCurrentThreadId();
+    const SpinGuard guard(openDialogsGuard);
+    // The innermost of the thread's dialogs that keeps one.
+    for (TokLeftHolds* dialog = openDialogs; dialog; dialog = dialog->older) {
+        TokLeftKey& key = dialog->keys[slotId - 1];
+        if (dialog->thread != thread || key.callerLocks == 0) continue;
+        --key.callerLocks;
+        --key.nesting;
+        --key.depth;
+        return true;
     }
-    ctx->nesting = left.nesting;
-    ctx->callerLocks = left.callerLocks;
-    return 0;
+    return false;
 }
 
 void TokDropContext(u32 slotId) {

@@ -44,27 +44,46 @@ u32 TokUnlockSlot(u32 slotId);
 // nothing.
 void TokDropContext(u32 slotId);
 
-// The holds that a thread had on a key before it let them all go to wait on a person.
-struct TokLeftHolds {
-    u32 slotId = 0;
-    u32 depth = 0;
+// What a thread held of one key before a dialog let it go, and which attach of the key that was.
+struct TokLeftKey {
+    u32 depth = 0;  // 0: the thread did not hold this key
     u32 nesting = 0;
     u32 callerLocks = 0;
+    u8 attachNonce[SLOT_ATTACH_NONCE_LEN] = {};
 };
 
-// Lets go of every hold of the calling thread on the key, so that other callers use it while a dialog is open.
-TokLeftHolds TokLeaveKey(u32 slotId);
-// Takes the key again, as often as it was held, after waiting in turn. A failure leaves nothing held, and releasing
-// the holds of before then does nothing.
-u32 TokReturnToKey(const TokLeftHolds& left);
+// The holds that a thread had on every key before it let them all go to wait on a person. From TokLeaveKey to
+// TokReturnToKey it is open: a SlotUnlock of the same thread meanwhile (from one of its windows) gives back one of the
+// caller locks kept here. It must stay where it is while open.
+struct TokLeftHolds : NonCopyable {
+    TokLeftKey keys[kMaxSlots];  // by slot number less 1
+    u32 thread = 0;
+    TokLeftHolds* older = nullptr;  // the dialog, of any thread, that opened before this one and is still open
+};
 
-// Runs `ask`, which waits on a person, with the calling thread's holds on the key let go meanwhile.
+// After a dialog, how long the thread waits for each key again before it gives up with SLOT_E_BAD_SLOT: the thread
+// may keep a lock of an upper layer (the provider's mutex) that the key's present holder waits for.
+inline constexpr u32 kReturnToKeyMs = 30'000;
+
+// Lets go of every hold of the calling thread on every key, so that other callers use them while a dialog is open.
+void TokLeaveKey(TokLeftHolds& left);
+// Takes each key again, as often as it was held, after waiting in turn, and adds those holds to what the thread has
+// taken meanwhile. DEV_E_DEVICE_ABSENT when a key has been attached again since it was let go: another key may be in
+// its slot. A failure leaves none of the holds of before held, and releasing them then does nothing.
+u32 TokReturnToKey(TokLeftHolds& left);
+// Whether a dialog of the calling thread keeps a caller lock of the key; if so, that lock is given back.
+bool TokGiveBackLeftLock(u32 slotId);
+
+// Runs `ask`, which waits on a person, with all of the calling thread's holds let go meanwhile. A call that holds the
+// key it works on (a TokenLease) thus finds after the dialog that it is still the same key, or fails.
 template <class Ask>
-u32 TokAwayFromKey(u32 slotId, Ask ask) {
-    const TokLeftHolds left = TokLeaveKey(slotId);
-    const u32 result = ask();
+u32 TokAwayFromKey(Ask ask) {
+    TokLeftHolds left;
+    TokLeaveKey(left);
+    const u32 answer = ask();
+    // A call that could not take its keys back holds none, and must fail, whatever the person answered.
     const u32 back = TokReturnToKey(left);
-    return result != 0 ? result : back;
+    return back != 0 ? back : answer;
 }
 
 // Holds a key from a successful Acquire to the end of the scope.

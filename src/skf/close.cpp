@@ -39,7 +39,8 @@ u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
         const SkfRef<SkfRecord> record = SkfResolveHandle(handle);
         if (!record || std::ranges::count(kinds, SkfTagOf(record->handle)) == 0) return SAR_INVALIDHANDLEERR;
         SkfLockWord lock;
-        const bool attached = SkfLockToken(lock, handle, *record) == 0;
+        const u32 locked = SkfLockToken(lock, handle, *record);
+        const bool attached = locked == 0;
         if (attached) KV_TRY(CheckLocksAreOurs(*record));
         if (attached) KV_TRY(CloseOnToken(*record));
 
@@ -48,7 +49,12 @@ u32 SkfCloseObject(HANDLE handle, std::initializer_list<SkfHandleTag> kinds) {
             if (attached && owned != record) ReleaseOnToken(*owned);
         }
         if (closed.empty()) return SAR_INVALIDHANDLEERR;
-        if (SkfTagOf(record->handle) == SkfHandleTag::Device) GiveBackLocks(static_cast<SkfDeviceRecord&>(*record));
+        // Another key in the slot means that the holds of this one went when it was detached; what this thread holds
+        // now is of the new key.
+        const bool replaced = locked == SAR_DEVICE_REMOVED;
+        if (SkfTagOf(record->handle) == SkfHandleTag::Device && !replaced) {
+            GiveBackLocks(static_cast<SkfDeviceRecord&>(*record));
+        }
         return 0;
     });
 }

@@ -103,9 +103,11 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
     const auto device = SkfFind<SkfDeviceRecord>(hDev);
     if (!device) return SAR_INVALIDHANDLEERR;
-    // Only the thread that holds the token takes the lock again at once, and only it may count.
+    // Only the thread that holds the token takes the lock again at once, and only it may count. While the key is out
+    // the lock is refused to whoever has had it.
     SkfLockWord holder;
-    if (holder.Acquire(device->slot, 0) == 0) device->TakeLock();
+    const u32 held = holder.Acquire(device->slot, 0);
+    if (held == 0 || held == DEV_E_DEVICE_ABSENT) device->TakeLock();
     CallSlotUnlock(device->slot);
     return SAR_OK;
 }

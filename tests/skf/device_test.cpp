@@ -281,6 +281,30 @@ TEST_F(SkfDevice, NoHandleAnswersForAKeyThatIsOut) {
     EXPECT_OK(SKF(DisConnectDev)(dev));
 }
 
+// The lock that a handle gave back while its key was out, before or after a listing noticed, is not given back a
+// second time from a lock of the same thread on the key that came back.
+TEST_F(SkfDevice, ALockGivenBackWhileTheKeyIsOutStaysGivenBack) {
+    Plug();
+    const SlotCaller api(EntryPoint());
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "not listed");
+        const DEVHANDLE before = dev;
+        ASSERT_OK(SKF(LockDev)(before, 0));
+        key(0).Pull();
+        if (listed) Names(SKF(EnumDev), TRUE);
+        EXPECT_OK(SKF(UnlockDev)(before));
+        key(0).Plug();
+        Names(SKF(EnumDev), TRUE);
+
+        dev = Connect();
+        ASSERT_OK(SKF(LockDev)(dev, 0));
+        EXPECT_OK(SKF(DisConnectDev)(before));
+        EXPECT_FALSE(api.IsFree(1));
+        EXPECT_OK(SKF(UnlockDev)(dev));
+        EXPECT_TRUE(api.IsFree(1));
+    }
+}
+
 TEST_F(SkfDevice, ClosingAnOwnerClosesWhatItOwnsAndNothingElse) {
     EXPECT_RESULT(SKF(CloseHandle)(reinterpret_cast<HANDLE>(0x04000001)), SAR_INVALIDHANDLEERR);
     PlugAndLogIn();

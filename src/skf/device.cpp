@@ -99,14 +99,12 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
     });
 }
 
-// Whatever has become of the key, its lock can be given back.
+// Whatever has become of the key, its lock can be given back: the calling thread's own, counted as given back once,
+// so that a disconnect later gives back none again. A thread without one gives back nothing.
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
     const auto device = SkfFind<SkfDeviceRecord>(hDev);
     if (!device) return SAR_INVALIDHANDLEERR;
-    // Only the thread that holds the token takes the lock again at once, and only it may count.
-    SkfLockWord holder;
-    if (holder.Acquire(device->slot, 0) == 0) device->TakeLock();
-    CallSlotUnlock(device->slot);
+    if (device->TakeLock()) CallSlotUnlock(device->slot);
     return SAR_OK;
 }
 

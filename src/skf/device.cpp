@@ -99,16 +99,12 @@ ULONG DEVAPI SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut) {
     });
 }
 
-// Whatever has become of the key, its lock can be given back.
+// Whatever has become of the key, its lock can be given back: the calling thread's own, counted as given back once,
+// so that a disconnect later gives back none again. A thread without one gives back nothing.
 ULONG DEVAPI SKF_UnlockDev(DEVHANDLE hDev) {
     const auto device = SkfFind<SkfDeviceRecord>(hDev);
     if (!device) return SAR_INVALIDHANDLEERR;
-    // Only the thread that holds the token takes the lock again at once, and only it may count. While the key is out
-    // the lock is refused to whoever has had it.
-    SkfLockWord holder;
-    const u32 held = holder.Acquire(device->slot, 0);
-    if (held == 0 || held == DEV_E_DEVICE_ABSENT) device->TakeLock();
-    CallSlotUnlock(device->slot);
+    if (device->TakeLock()) CallSlotUnlock(device->slot);
     return SAR_OK;
 }
 

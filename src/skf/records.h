@@ -12,6 +12,7 @@
 #include "common/crypto/cipher.h"
 #include "common/crypto/sm3.h"
 #include "common/secret.h"
+#include "common/spin_lock.h"
 #include "skf/algorithms.h"
 
 // The top byte of a handle. An owner's tag is below the tags of all that it can own.
@@ -34,16 +35,18 @@ struct SkfDeviceRecord : SkfRecord {
     static constexpr SkfHandleTag kTag = SkfHandleTag::Device;
 
     // Taken by SKF_LockDev through this handle and not given back yet, by the thread that took them. Usually one
-    // thread has them all; while its dialog has let the key go, another may take some. Only a holder of the token
-    // changes or reads this.
+    // thread has them all; while its dialog has let the key go, another may take some. A thread gives back its own
+    // also once the key is gone, without the token, so the count has a guard of its own.
     struct Locks {
         std::thread::id thread;
         u32 count = 0;
     };
     std::vector<Locks> locks{};
+    mutable volatile u32 locksGuard = 0;
 
     // Counts one more for the calling thread.
     void AddLock() {
+        const SpinGuard guard(locksGuard);
         const auto mine = std::ranges::find(locks, std::this_thread::get_id(), &Locks::thread);
         if (mine != locks.end()) {
             ++mine->count;
@@ -53,12 +56,14 @@ struct SkfDeviceRecord : SkfRecord {
     }
     // Counts one fewer for the calling thread; false when it has none.
     bool TakeLock() {
+        const SpinGuard guard(locksGuard);
         const auto mine = std::ranges::find(locks, std::this_thread::get_id(), &Locks::thread);
         if (mine == locks.end()) return false;
         if (--mine->count == 0) locks.erase(mine);
         return true;
     }
     bool LockedByAnotherThread() const {
+        const SpinGuard guard(locksGuard);
         const std::thread::id self = std::this_thread::get_id();
         return std::ranges::any_of(locks, [&](const Locks& held) { return held.thread != self && held.count != 0; });
     }

@@ -288,6 +288,23 @@ TEST_F(Holds, ADisconnectFromAnotherThreadDuringTheLockersDialogLeavesItsLockToI
     SKF(SKF_DisConnectDev)(device);
 }
 
+// A lock given back after its key was pulled is given back once: disconnecting later takes nothing from the thread's
+// holds on the key that came back.
+TEST_F(Holds, ALockGivenBackAfterAPullIsNotGivenBackAgainByTheDisconnect) {
+    const DEVHANDLE device = Connect(*this);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(SKF(SKF_LockDev)(device, 0xFFFFFFFF), SAR_OK);
+    key(0).Pull();
+    Slots();
+    EXPECT_EQ(SKF(SKF_UnlockDev)(device), SAR_OK);
+    key(0).Plug();
+    Slots();
+    ASSERT_OK(SlotLock(kSlot));
+    SKF(SKF_DisConnectDev)(device);
+    EXPECT_FALSE(OthersGetTheKey(*this, kSlot, 0)) << "the disconnect gave back the thread's SlotLock";
+    EXPECT_OK(SlotUnlock(kSlot));
+}
+
 // Ends the process when a wait has not ended in time: the threads that wait for each other cannot be freed.
 template <class Result>
 Result WithinOrEnd(std::future<Result>& result, std::chrono::seconds patience, const char* what) {

@@ -16,6 +16,7 @@ constexpr char kEmptyContainer[] = "an empty container";
 constexpr u32 kRsaBits = 1024;
 constexpr u64 kLongerThanAnImageIsFreshMs = 1000;
 constexpr size_t kShortRoundStep = 5;
+constexpr char kFiller[] = "filler ";
 // The key's answer when the two halves that it is asked to check are not one pair.
 constexpr u32 kNotOnePair = DEV_E_CARD_STATUS + 0x6A80;
 
@@ -66,10 +67,12 @@ protected:
         if (image_) KvShmClose(image_);
     }
 
-    void Sweep(const sim::CardOptions& options) {
+    // With `full`, every key slot is taken first, so that a new pair can only replace the old one in its slot.
+    void Sweep(const sim::CardOptions& options, bool full = false) {
         Plug(options);
         ShareTheImage();
         Furnish();
+        if (full) TakeEveryKeySlot();
         saved_ = card().Save();
         Restore();
         before_ = Read();
@@ -143,10 +146,12 @@ private:
             ExpectDone(call, Select(after, call.changes), done);
         }
 
+        // The later calls need free key slots.
+        for (const SlotCntHandle filler : fillers_) EXPECT_OK(SlotCntDelete(filler, SLOT_DELETE_CONTAINER));
         const Contents later = MakeLaterCalls();
         ReplugAfterAWhile();
         // Writing a certificate clears empty containers away.
-        Contents expected = after;
+        Contents expected = Select(after, {kFiller}, false);
         std::erase_if(expected, [](const auto& item) { return item.second == kEmptyContainer; });
         expected.insert(later.begin(), later.end());
         EXPECT_EQ(Read(), expected);
@@ -209,6 +214,13 @@ private:
             return SlotUnblockPin(kSlot, admin.data(), Size32(admin), pin.data(), Size32(pin));
         };
         const auto deleteFrom = [this](u32 what) { return [=, this] { return SlotCntDelete(target_, what); }; };
+        if (!fillers_.empty()) {
+            return {
+                generate("generate over a pair", "target/exchange/key", target_, kExchange, kSm2Bits),
+                generate("generate a certified key anew", "bank/signature/key", bank_, kSignature, kRsaBits),
+                {"write a plain pair over a pair", {"target/exchange/key"}, writePlainPair},
+            };
+        }
         return {
             {"create a container", {"a new container"}, createContainer},
             {"delete a container", {"target"}, deleteFrom(SLOT_DELETE_CONTAINER)},
@@ -253,6 +265,26 @@ private:
 
         notes_ = FurnishZone(SLOT_ZONE_PUBLIC, "notes");
         diary_ = FurnishZone(SLOT_ZONE_PRIVATE, "diary");
+    }
+
+    // As many containers as the key takes are made first: making one more would clear away those without a
+    // certificate. They then take the key slots that are left, until none is.
+    void TakeEveryKeySlot() {
+        const size_t made = Fetch<u32>([&](u32* out, u32* n) { return SlotCntList(kSlot, out, n); }).size();
+        for (size_t i = made; i < Info(kSlot).containerCount; ++i) {
+            fillers_.push_back(NewContainer(kSlot, kFiller + std::to_string(i)));
+        }
+        u32 generated = SlotCntGenKey(old_, kExchange, SLOT_KEYGEN_ECC, kSm2Bits, 0);
+        for (const SlotCntHandle filler : fillers_) {
+            for (const u32 keySpec : {kSignature, kExchange}) {
+                if (generated == 0) generated = SlotCntGenKey(filler, keySpec, SLOT_KEYGEN_ECC, kSm2Bits, 0);
+            }
+        }
+        ASSERT_OK(generated);
+        // A new key that need not replace one finds no slot.
+        const auto envelope = imported_.Envelope(*opener_, SLOT_ENVELOPE_SM4);
+        const SlotEnvelopeRecord record = envelope.Record();
+        ASSERT_EQ(SlotCntEnvImportAsymKey2(target_, kExchange, kSignature, &record, nullptr), SLOT_E_NO_FREE_ENTRY);
     }
 
     // Gives a file that lies on both sides of another.
@@ -445,6 +477,7 @@ private:
     SlotCntHandle bank_ = 0;
     SlotCntHandle old_ = 0;
     SlotCntHandle target_ = 0;
+    std::vector<SlotCntHandle> fillers_;
     u32 notes_ = 0;
     u32 diary_ = 0;
 
@@ -465,6 +498,12 @@ TEST_F(FaultSweep, OnTheRsaChannel) {
 // Where the key asks its user, a refusal counts too.
 TEST_F(FaultSweep, OnTheSm2Channel) {
     Sweep({.cosVersion = 0x0205, .confirmPinChange = true, .confirmKeyGeneration = true, .confirmKeyRelease = true});
+    EXPECT_GT(Refusals(), 0U);
+}
+
+// A new pair then replaces the old one in its only slot, and a refusal on the key must leave the old one named.
+TEST_F(FaultSweep, OnAKeyWithNoKeySlotLeft) {
+    Sweep({.confirmKeyGeneration = true, .confirmKeyRelease = true}, true);
     EXPECT_GT(Refusals(), 0U);
 }
 

@@ -72,7 +72,10 @@ protected:
         Plug(options);
         ShareTheImage();
         Furnish();
-        if (full) TakeEveryKeySlot();
+        if (full) {
+            TakeEveryKeySlot();
+            step_ = 1;  // its few calls are swept whole
+        }
         saved_ = card().Save();
         Restore();
         before_ = Read();
@@ -484,7 +487,7 @@ private:
     KvShmHandle* image_ = nullptr;
     Bytes saved_;
     Contents before_;
-    const size_t step_ = std::getenv("KV_WHOLE_SWEEP") ? 1 : kShortRoundStep;
+    size_t step_ = std::getenv("KV_WHOLE_SWEEP") ? 1 : kShortRoundStep;
     size_t cases_ = 0;
     size_t runs_ = 0;
     size_t successes_ = 0;

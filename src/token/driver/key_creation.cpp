@@ -157,7 +157,10 @@ u32 KV_API DrvCntGenKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 alg, u32 
     }
     if (result != 0) return result;
 
-    KV_TRY(TokRecordGeneratedKey(container, keySpec, keySlot, keyLen));
+    // The entry no longer tells that it replaces a key: it was given up.
+    const u32 recorded = TokRecordGeneratedKey(container, keySpec, keySlot, keyLen);
+    if (recorded != 0 && choice.replacesOld) return SLOT_E_OLD_KEY_LOST;
+    KV_TRY(recorded);
     if (publicKey.keyType != 0) TokCachePublicKey(fs, keySlot, publicKey);
     return 0;
 }

@@ -23,14 +23,22 @@ constexpr u32 kNotOnePair = DEV_E_CARD_STATUS + 0x6A80;
 // All that a caller can find on the key, by names such as "bank/signature/cert" and "file/notes".
 using Contents = std::map<std::string, std::string>;
 
+// A checking error, which by ISO/IEC 7816-4 leaves the card's memory as it was, as a key gives it in plain.
+void RefuseUnrun(sim::Key& key, size_t nth) {
+    key.Impersonate([&key, nth, count = size_t{0}](sim::ByteView command) mutable {
+        return ++count == nth ? sim::Bytes{0x69, 0x85} : key.card().Transmit(command);
+    });
+}
+
 struct Fault {
     const char* name;
-    void (sim::Key::*arm)(size_t nth);
+    void (*arm)(sim::Key& key, size_t nth);
 };
 constexpr Fault kFaults[] = {
-    {"pulled before", &sim::Key::PullAtCommand},
-    {"pulled after", &sim::Key::PullAfterCommand},
-    {"answer lost to", &sim::Key::LoseAnswer},
+    {"pulled before", [](sim::Key& key, size_t nth) { key.PullAtCommand(nth); }},
+    {"pulled after", [](sim::Key& key, size_t nth) { key.PullAfterCommand(nth); }},
+    {"answer lost to", [](sim::Key& key, size_t nth) { key.LoseAnswer(nth); }},
+    {"refused unrun", RefuseUnrun},
 };
 
 struct WritingCall {
@@ -128,8 +136,9 @@ private:
     void Interrupt(const WritingCall& call, const Fault& fault, size_t nth, const Contents& done) {
         Restore();
         const size_t start = key(0).commandCount();
-        (key(0).*fault.arm)(nth);
+        fault.arm(key(0), nth);
         const u32 result = call.run();
+        key(0).Impersonate(nullptr);
         ASSERT_GE(key(0).commandCount() - start, nth) << "the fault never struck";
         EXPECT_TRUE(IsFree(kSlot));
 

@@ -127,7 +127,7 @@ u32 Confirmation::Wait(u8* resp, u32* respLen) {
 
 u32 Confirmation::Finish(u32 result, std::initializer_list<Sw> asking, u8* resp, u32* respLen) {
     const bool asked = std::ranges::any_of(asking, [result](Sw sw) { return result == CardStatus(sw); });
-    leftUndone_ = result == CardStatus(Sw::Refused);
+    leftUndone_ = KeyRefusedItUnrun(result);
     return RefusalAsCancel(asked ? Wait(resp, respLen) : result);
 }
 

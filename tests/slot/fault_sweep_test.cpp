@@ -16,20 +16,29 @@ constexpr char kEmptyContainer[] = "an empty container";
 constexpr u32 kRsaBits = 1024;
 constexpr u64 kLongerThanAnImageIsFreshMs = 1000;
 constexpr size_t kShortRoundStep = 5;
+constexpr char kFiller[] = "filler ";
 // The key's answer when the two halves that it is asked to check are not one pair.
 constexpr u32 kNotOnePair = DEV_E_CARD_STATUS + 0x6A80;
 
 // All that a caller can find on the key, by names such as "bank/signature/cert" and "file/notes".
 using Contents = std::map<std::string, std::string>;
 
+// A checking error, which by ISO/IEC 7816-4 leaves the card's memory as it was, as a key gives it in plain.
+void RefuseUnrun(sim::Key& key, size_t nth) {
+    key.Impersonate([&key, nth, count = size_t{0}](sim::ByteView command) mutable {
+        return ++count == nth ? sim::Bytes{0x69, 0x85} : key.card().Transmit(command);
+    });
+}
+
 struct Fault {
     const char* name;
-    void (sim::Key::*arm)(size_t nth);
+    void (*arm)(sim::Key& key, size_t nth);
 };
 constexpr Fault kFaults[] = {
-    {"pulled before", &sim::Key::PullAtCommand},
-    {"pulled after", &sim::Key::PullAfterCommand},
-    {"answer lost to", &sim::Key::LoseAnswer},
+    {"pulled before", [](sim::Key& key, size_t nth) { key.PullAtCommand(nth); }},
+    {"pulled after", [](sim::Key& key, size_t nth) { key.PullAfterCommand(nth); }},
+    {"answer lost to", [](sim::Key& key, size_t nth) { key.LoseAnswer(nth); }},
+    {"refused unrun", RefuseUnrun},
 };
 
 struct WritingCall {
@@ -66,10 +75,15 @@ protected:
         if (image_) KvShmClose(image_);
     }
 
-    void Sweep(const sim::CardOptions& options) {
+    // With `full`, every key slot is taken first, so that a new pair can only replace the old one in its slot.
+    void Sweep(const sim::CardOptions& options, bool full = false) {
         Plug(options);
         ShareTheImage();
         Furnish();
+        if (full) {
+            TakeEveryKeySlot();
+            step_ = 1;  // its few calls are swept whole
+        }
         saved_ = card().Save();
         Restore();
         before_ = Read();
@@ -122,8 +136,9 @@ private:
     void Interrupt(const WritingCall& call, const Fault& fault, size_t nth, const Contents& done) {
         Restore();
         const size_t start = key(0).commandCount();
-        (key(0).*fault.arm)(nth);
+        fault.arm(key(0), nth);
         const u32 result = call.run();
+        key(0).Impersonate(nullptr);
         ASSERT_GE(key(0).commandCount() - start, nth) << "the fault never struck";
         EXPECT_TRUE(IsFree(kSlot));
 
@@ -143,10 +158,12 @@ private:
             ExpectDone(call, Select(after, call.changes), done);
         }
 
+        // The later calls need free key slots.
+        for (const SlotCntHandle filler : fillers_) EXPECT_OK(SlotCntDelete(filler, SLOT_DELETE_CONTAINER));
         const Contents later = MakeLaterCalls();
         ReplugAfterAWhile();
         // Writing a certificate clears empty containers away.
-        Contents expected = after;
+        Contents expected = Select(after, {kFiller}, false);
         std::erase_if(expected, [](const auto& item) { return item.second == kEmptyContainer; });
         expected.insert(later.begin(), later.end());
         EXPECT_EQ(Read(), expected);
@@ -209,6 +226,13 @@ private:
             return SlotUnblockPin(kSlot, admin.data(), Size32(admin), pin.data(), Size32(pin));
         };
         const auto deleteFrom = [this](u32 what) { return [=, this] { return SlotCntDelete(target_, what); }; };
+        if (!fillers_.empty()) {
+            return {
+                generate("generate over a pair", "target/exchange/key", target_, kExchange, kSm2Bits),
+                generate("generate a certified key anew", "bank/signature/key", bank_, kSignature, kRsaBits),
+                {"write a plain pair over a pair", {"target/exchange/key"}, writePlainPair},
+            };
+        }
         return {
             {"create a container", {"a new container"}, createContainer},
             {"delete a container", {"target"}, deleteFrom(SLOT_DELETE_CONTAINER)},
@@ -253,6 +277,26 @@ private:
 
         notes_ = FurnishZone(SLOT_ZONE_PUBLIC, "notes");
         diary_ = FurnishZone(SLOT_ZONE_PRIVATE, "diary");
+    }
+
+    // As many containers as the key takes are made first: making one more would clear away those without a
+    // certificate. They then take the key slots that are left, until none is.
+    void TakeEveryKeySlot() {
+        const size_t made = Fetch<u32>([&](u32* out, u32* n) { return SlotCntList(kSlot, out, n); }).size();
+        for (size_t i = made; i < Info(kSlot).containerCount; ++i) {
+            fillers_.push_back(NewContainer(kSlot, kFiller + std::to_string(i)));
+        }
+        u32 generated = SlotCntGenKey(old_, kExchange, SLOT_KEYGEN_ECC, kSm2Bits, 0);
+        for (const SlotCntHandle filler : fillers_) {
+            for (const u32 keySpec : {kSignature, kExchange}) {
+                if (generated == 0) generated = SlotCntGenKey(filler, keySpec, SLOT_KEYGEN_ECC, kSm2Bits, 0);
+            }
+        }
+        ASSERT_OK(generated);
+        // A new key that need not replace one finds no slot.
+        const auto envelope = imported_.Envelope(*opener_, SLOT_ENVELOPE_SM4);
+        const SlotEnvelopeRecord record = envelope.Record();
+        ASSERT_EQ(SlotCntEnvImportAsymKey2(target_, kExchange, kSignature, &record, nullptr), SLOT_E_NO_FREE_ENTRY);
     }
 
     // Gives a file that lies on both sides of another.
@@ -445,13 +489,14 @@ private:
     SlotCntHandle bank_ = 0;
     SlotCntHandle old_ = 0;
     SlotCntHandle target_ = 0;
+    std::vector<SlotCntHandle> fillers_;
     u32 notes_ = 0;
     u32 diary_ = 0;
 
     KvShmHandle* image_ = nullptr;
     Bytes saved_;
     Contents before_;
-    const size_t step_ = std::getenv("KV_WHOLE_SWEEP") ? 1 : kShortRoundStep;
+    size_t step_ = std::getenv("KV_WHOLE_SWEEP") ? 1 : kShortRoundStep;
     size_t cases_ = 0;
     size_t runs_ = 0;
     size_t successes_ = 0;
@@ -465,6 +510,12 @@ TEST_F(FaultSweep, OnTheRsaChannel) {
 // Where the key asks its user, a refusal counts too.
 TEST_F(FaultSweep, OnTheSm2Channel) {
     Sweep({.cosVersion = 0x0205, .confirmPinChange = true, .confirmKeyGeneration = true, .confirmKeyRelease = true});
+    EXPECT_GT(Refusals(), 0U);
+}
+
+// A new pair then replaces the old one in its only slot, and a refusal on the key must leave the old one named.
+TEST_F(FaultSweep, OnAKeyWithNoKeySlotLeft) {
+    Sweep({.confirmKeyGeneration = true, .confirmKeyRelease = true}, true);
     EXPECT_GT(Refusals(), 0U);
 }
 

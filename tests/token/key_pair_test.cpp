@@ -45,6 +45,52 @@ protected:
         return Output(driver.CntDec, 0U, index, kExchange, final, data.data(), Size32(data));
     }
 
+    // Takes every key slot that is left, with containers of two pairs each.
+    void FillKeySlots() const {
+        u32 other = 0;
+        for (u32 filler = 2; driver.CntCreate(kSlot, 0, std::to_string(filler).c_str(), &other) == 0; ++filler) {
+            for (const u32 keySpec : {kSign, kExchange}) Generate(other, keySpec);
+        }
+    }
+
+    // Which command a test refuses: the card's own form of it, and the file that the card has selected.
+    using CommandPick = std::function<bool(const Bytes& command, u16 selected)>;
+
+    // Runs `call` with the first command that `pick` takes refused on its way, with the status word `refusal`, so that
+    // the card never runs it. A first run, on a copy of the card that is then put back, counts the commands up to that
+    // one.
+    u32 RunRefusingUnrun(const CommandPick& pick, const Bytes& refusal, const std::function<u32()>& call) {
+        const Bytes saved = card().Save();
+        const auto fresh = [&] {
+            EXPECT_TRUE(card().Load(saved));
+            Reopen();
+            Login();
+        };
+        fresh();
+        size_t count = 0;
+        size_t nth = 0;
+        u16 selected = 0;
+        key().Impersonate([&](sim::ByteView command) {
+            ++count;
+            const size_t traced = trace.size();
+            Bytes answer = card().Transmit(command);
+            for (size_t i = traced; i < trace.size() && nth == 0; ++i) {
+                const Bytes& ran = trace[i];
+                if (ran.size() >= 7 && ran[1] == 0xA4) selected = static_cast<u16>(ran[5] << 8 | ran[6]);
+                if (pick(ran, selected)) nth = count;
+            }
+            return answer;
+        });
+        (void)call();
+        fresh();
+        EXPECT_NE(nth, 0U) << "the call sent no such command";
+        count = 0;
+        key().Impersonate([&](sim::ByteView command) { return ++count == nth ? refusal : card().Transmit(command); });
+        const u32 result = call();
+        key().Impersonate(nullptr);
+        return result;
+    }
+
     // Changes the first container's record on the card.
     void SpoilRecord(const std::function<void(ContainerRecord&)>& spoil) {
         ContainerRecord record{};
@@ -299,7 +345,8 @@ TEST_F(KeyPairTest, NewPairWithNoOtherSlotFreeReplacesTheOldOneAndSaysWhatWasLos
     ASSERT_EQ(TryGenerate(other, kSign, 1024), 0U) << "a key that has a slot can still be made anew";
     const KvKeyRecord old = PublicKey(index, kSign);
 
-    SpoilAnswers("80 46", [](Bytes& answer) { answer = Hex("6F 00"); });
+    // An execution error, which may come when the card has begun to write.
+    SpoilAnswers("80 46", [](Bytes& answer) { answer = Hex("65 81"); });
     EXPECT_EQ(TryGenerate(index, kSign), SLOT_E_OLD_KEY_LOST);
     StopSpoiling();
     Reopen();
@@ -346,6 +393,47 @@ TEST_F(KeyPairTest, NewPairThatTheKeyDidNotMakeKeepsTheOldOneInItsOnlySlot) {
     // And the slot is still the old key's own, so that the next pair replaces it.
     const ReferenceKey renewed(Generate(index, kSign));
     EXPECT_TRUE(SignsAs(index, kSign, renewed));
+}
+
+// By ISO/IEC 7816-4 a checking error leaves the card's memory as it was. A pair that was to replace the old one in its
+// only slot, refused so at once, leaves the old one named with its certificate, and the caller learns the refusal.
+TEST_F(KeyPairTest, NewPairThatTheKeyRefusedUnrunKeepsTheOldOneInItsOnlySlot) {
+    Attach({.confirmKeyGeneration = true});
+    Login();
+    const u32 index = Create("mine");
+    const ReferenceKey old(Generate(index, kExchange));
+    const Bytes cert = old.Certificate();
+    ASSERT_EQ(WriteCert(index, kExchange, cert), 0U);
+    Generate(index, kSign);
+    FillKeySlots();
+    const Bytes furnished = card().Save();
+
+    const ReferenceKey other = ReferenceKey::Sm2();
+    const CommandPick generation = [](const Bytes& command, u16) { return command.at(1) == 0x46; };
+    const CommandPick writeToKeyFile = [](const Bytes& command, u16 selected) {
+        return command.at(1) == 0xD6 && selected >= sim::kPublicKeyFile;
+    };
+    const struct {
+        const char* name;
+        const CommandPick& command;
+        std::function<u32()> run;
+    } calls[] = {
+        {"generate", generation, [&] { return TryGenerate(index, kExchange); }},
+        {"write a public half", writeToKeyFile, [&] { return WriteHalf(index, other, false); }},
+        {"write a private half", writeToKeyFile, [&] { return WriteHalf(index, other, true); }},
+    };
+    for (const auto& c : calls) {
+        for (const u16 sw : {u16{0x6982}, u16{0x6985}, u16{0x6A84}, u16{0x6F00}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", refused with " << std::hex << sw);
+            const Bytes refusal = {static_cast<u8>(sw >> 8), static_cast<u8>(sw)};
+            ASSERT_TRUE(card().Load(furnished));
+            EXPECT_EQ(RunRefusingUnrun(c.command, refusal, c.run), CardStatus(sw));
+            Reopen();
+            EXPECT_EQ(KeyInfo(index, kExchange).parts & kPair, kPair);
+            EXPECT_TRUE(SignsAs(index, kExchange, old));
+            EXPECT_EQ(Cert(index, kExchange), cert);
+        }
+    }
 }
 
 // Whenever the key is pulled, later calls must not be given a slot or an item that a container still names.

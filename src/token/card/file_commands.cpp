@@ -56,15 +56,3 @@ u32 CosReadPubKeyFile(u32 slot, u32 keyLen, KvKeyRecord* out) {
     KV_TRY(ReadPublicKeyFile(reader, out));
     return out->keyLen == keyLen ? 0 : COS_E_BAD_ANSWER;
 }
-
-u32 CosWritePubKeyFile(u32 slot, const KvKeyRecord& key) {
-    SecretBytes file;
-    KV_TRY(MakePublicKeyFile(key, &file));
-    return CosUpdateBinary(slot, 0, file);
-}
-
-u32 CosWritePrivKeyFile(u32 slot, const KvKeyRecord& key) {
-    SecretBytes file;
-    KV_TRY(MakePrivateKeyFile(key, &file));
-    return CosUpdateBinary(slot, 0, file);
-}

@@ -13,5 +13,3 @@ u32 CosUpdateBinary(u32 slot, u32 offset, ByteSpan data);
 
 // The selected file is a key file. `keyLen` is the modulus length in bytes, or 32 for an SM2 key.
 u32 CosReadPubKeyFile(u32 slot, u32 keyLen, KvKeyRecord* out);
-u32 CosWritePubKeyFile(u32 slot, const KvKeyRecord& key);
-u32 CosWritePrivKeyFile(u32 slot, const KvKeyRecord& key);

@@ -2,6 +2,9 @@
 // key-slot bitmap change only after the card has taken it, so that a refusal or a failure leaves the old key recorded
 // and its slot taken. Only where no other slot is free is the old key given up first. A failure then says so, unless
 // the key's answer shows that it wrote nothing: then the container names the old key again.
+#include <algorithm>
+
+#include "token/card/capabilities.h"
 #include "token/card/hooks.h"
 #include "token/card/key_commands.h"
 #include "token/card/key_file.h"
@@ -97,6 +100,23 @@ u32 RecordKeyHalf(Container& container, u32 keySpec, u32 keySlot, u32 keyLen, bo
     return TokSaveKeyInSlot(container, keySpec, keySlot);
 }
 
+// Writes the file of one half of a key. The first command that writes goes alone, so that *unwritten can tell that the
+// key wrote nothing: until then, or when the key refuses that command unrun.
+u32 WriteKeyHalf(TokenFsContext& fs, u16 file, const KvKeyRecord& key, bool privateHalf, bool* unwritten) {
+    *unwritten = true;
+    SecretBytes bytes;
+    KV_TRY((privateHalf ? MakePrivateKeyFile : MakePublicKeyFile)(key, &bytes));
+    CosCapsCache* caps = nullptr;
+    KV_TRY(CosGetCaps(fs.slotId, &caps));
+    KV_TRY(TokFsSelect(fs, file));
+    const ByteSpan whole(bytes);
+    const ByteSpan first = whole.first(std::min<size_t>(whole.size(), caps->maxCommand));
+    const u32 begun = TokWriteCardFile(fs, file, 0, first);
+    *unwritten = KeyRefusedItUnrun(begun);
+    KV_TRY(begun);
+    return TokWriteCardFile(fs, file, Size32(first), whole.subspan(first.size()));
+}
+
 // The file of the private key that opens an envelope; 0 for the card's temporary one.
 u32 FindUnwrapFile(Container& container, u32 wrapKeySpec, u16* file) {
     *file = 0;
@@ -137,7 +157,10 @@ u32 KV_API DrvCntGenKey(u32 slot, u32 app, u32 index, u32 keySpec, u32 alg, u32 
     }
     if (result != 0) return result;
 
-    KV_TRY(TokRecordGeneratedKey(container, keySpec, keySlot, keyLen));
+    // The entry no longer tells that it replaces a key: it was given up.
+    const u32 recorded = TokRecordGeneratedKey(container, keySpec, keySlot, keyLen);
+    if (recorded != 0 && choice.replacesOld) return SLOT_E_OLD_KEY_LOST;
+    KV_TRY(recorded);
     if (publicKey.keyType != 0) TokCachePublicKey(fs, keySlot, publicKey);
     return 0;
 }
@@ -160,14 +183,14 @@ u32 KV_API DrvCntWriteKeyPair(u32 slot, u32 app, u32 index, u32 keySpec, const K
     const CntKeyEntry old = entry;
     if (choice.replacesOld) KV_TRY(GiveUpReplacedKey(container, keySpec));
 
-    // Until the file is selected nothing has been sent that writes.
     const u16 file = privateHalf ? PrivateKeyFile(choice.keySlot) : PublicKeyFile(choice.keySlot);
-    const u32 selected = TokFsSelect(fs, file);
-    if (selected != 0 && choice.replacesOld)
-        return TakeBackReplacedKey(container, keySpec, choice.keySlot, old, selected);
-    KV_TRY(selected);
-    const u32 written = TokWriteKeyFile(fs, file, *key, privateHalf);
-    if (written != 0) return choice.replacesOld ? ReportReplacedKeyLost(fs, choice.keySlot) : written;
+    bool unwritten = true;
+    const u32 written = WriteKeyHalf(fs, file, *key, privateHalf, &unwritten);
+    if (written != 0 && choice.replacesOld) {
+        if (unwritten) return TakeBackReplacedKey(container, keySpec, choice.keySlot, old, written);
+        return ReportReplacedKeyLost(fs, choice.keySlot);
+    }
+    KV_TRY(written);
     return RecordKeyHalf(container, keySpec, choice.keySlot, key->keyLen, privateHalf, completesPair);
 }
 

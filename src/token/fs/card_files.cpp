@@ -42,12 +42,6 @@ u32 TokReadPublicKeyFile(TokenFsContext& fs, u16 fid, u32 keyLen, KvKeyRecord* o
     return ForgetSelectionOnFailure(fs, CosReadPubKeyFile(fs.slotId, keyLen, out));
 }
 
-u32 TokWriteKeyFile(TokenFsContext& fs, u16 fid, const KvKeyRecord& key, bool privatePart) {
-    KV_TRY(TokFsSelect(fs, fid));
-    const auto write = privatePart ? CosWritePrivKeyFile : CosWritePubKeyFile;
-    return ForgetSelectionOnFailure(fs, write(fs.slotId, key));
-}
-
 u32 TokWriteHeaderFile(TokenFsContext& fs, u32 offset, ByteSpan bytes) {
     const TokenImageRegions& regions = fs.layout.regions;
     if (!RangeFits(offset, bytes.size(), regions.zone1 - regions.header)) return COS_E_OFFSET_RANGE;

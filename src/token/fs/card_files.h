@@ -15,7 +15,6 @@ u32 TokWriteCardFile(TokenFsContext& fs, u16 fid, u32 offset, ByteSpan data);
 
 // The same for the files of a key slot.
 u32 TokReadPublicKeyFile(TokenFsContext& fs, u16 fid, u32 keyLen, KvKeyRecord* out);
-u32 TokWriteKeyFile(TokenFsContext& fs, u16 fid, const KvKeyRecord& key, bool privatePart);
 
 // Makes kHeaderFile hold `bytes` at `offset`, somewhere before its blocks: what differs from the image's copy is
 // written to the card and then to the image.

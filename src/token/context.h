@@ -4,6 +4,8 @@
 
 #include <kvtoken/token_info.h>
 
+#include <tuple>
+
 #include "common/guard.h"
 #include "common/list.h"
 #include "common/types.h"
@@ -80,7 +82,11 @@ template <class Ask>
 u32 TokAwayFromKey(Ask ask) {
     TokLeftHolds left;
     TokLeaveKey(left);
+    // Should `ask` throw (a request that could not grow), the keys are taken back all the same, and the record of the
+    // dialog leaves the list of open dialogs before it goes out of scope.
+    ScopeExit takeBackOnThrow([&] { std::ignore = TokReturnToKey(left); });
     const u32 answer = ask();
+    takeBackOnThrow.Dismiss();
     // A call that could not take its keys back holds none, and must fail, whatever the person answered.
     const u32 back = TokReturnToKey(left);
     return back != 0 ? back : answer;

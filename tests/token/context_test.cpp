@@ -132,6 +132,21 @@ TEST_F(ContextTest, LocksDoNotOutlastTheirKey) {
     EXPECT_EQ(TokUnlockSlot(kSlot), DEV_E_INVALID_PARAM);
 }
 
+// A dialog whose request cannot grow a container throws through TokAwayFromKey: the key is taken back all the same, and
+// no record of that dialog stays open behind it.
+TEST_F(ContextTest, ADialogThatThrowsTakesTheKeyBackAndLeavesNothingOpen) {
+    Attach();
+    TokenLease lease;
+    ASSERT_EQ(lease.Acquire(kSlot), 0U);
+    EXPECT_THROW(TokAwayFromKey([]() -> u32 { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(lease->nesting, 1U);
+    EXPECT_FALSE(OthersCanAcquire());
+    // A SlotUnlock from a window would look for a dialog of this thread that keeps a caller lock: there is none.
+    EXPECT_FALSE(TokGiveBackLeftLock(kSlot));
+    lease.Release();
+    EXPECT_TRUE(OthersCanAcquire());
+}
+
 TEST_F(ContextTest, SecondProcessTakesAFreshImageAndRereadsAStaleOne) {
     Attach();
     const std::string label = Label();

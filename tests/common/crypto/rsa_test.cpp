@@ -247,6 +247,24 @@ TEST(Rsa, DamagedPrivateKeyNeverGivesAWrongResult) {
     }
 }
 
+// The real key as its holder's peers know it, by libcrypto.
+Owned<RSA, RSA_free> RealPublicKey(const KvKeyRecord& key) {
+    Owned<RSA, RSA_free> real(RSA_new());
+    RSA_set0_key(real.get(), PublicNumber({key.rsa.n, 128}).release(),
+                 PublicNumber({key.rsa.e, key.rsa.eLen}).release(), nullptr);
+    return real;
+}
+
+// A damaged key gives out nothing, or a result that the real key verifies.
+void ExpectNoResultButTheKeys(const KvKeyRecord& damaged, RSA* real) {
+    const Bytes input = Join({Hex("00"), RandomBytes(127)});
+    Bytes block = input;
+    if (PrivateRaw(damaged, block) != 0) return;
+    Bytes check(128);
+    ASSERT_EQ(RSA_public_encrypt(128, block.data(), check.data(), real, RSA_NO_PADDING), 128);
+    EXPECT_EQ(check, input) << "a result that is not the key's";
+}
+
 // A bit flipped in a prime may leave another prime, with which the other parts still make a key of their own. Its
 // result is checked against the key's own modulus, as libcrypto judges it: any result that it gave away would be
 // wrong modulo one prime only, and the difference would factor the key.
@@ -268,17 +286,8 @@ TEST(Rsa, APrimeDamagedIntoAnotherPrimeReleasesNothing) {
         ++damagedKeys;
         SCOPED_TRACE(testing::Message() << "key " << variant << ", bit " << bit << " of q");
 
-        const Owned<RSA, RSA_free> real(RSA_new());
-        RSA_set0_key(real.get(), PublicNumber({key.rsa.n, 128}).release(), PublicNumber({key.rsa.e, 4}).release(),
-                     nullptr);
-        for (int i = 0; i < 4; ++i) {
-            const Bytes input = Join({Hex("00"), RandomBytes(127)});
-            Bytes block = input;
-            if (PrivateRaw(damaged, block) != 0) continue;
-            Bytes check(128);
-            ASSERT_EQ(RSA_public_encrypt(128, block.data(), check.data(), real.get(), RSA_NO_PADDING), 128);
-            EXPECT_EQ(check, input) << "a result that is not the key's";
-        }
+        const Owned<RSA, RSA_free> real = RealPublicKey(key);
+        for (int i = 0; i < 4; ++i) ExpectNoResultButTheKeys(damaged, real.get());
     }
     EXPECT_GT(damagedKeys, 0U);
 }
@@ -291,9 +300,7 @@ TEST(Rsa, ACrtExponentOfAnotherExponentReleasesNothing) {
     size_t damagedKeys = 0;
     for (u32 variant = 0; variant < 8; ++variant) {
         const KvKeyRecord key = ReferenceKey::Rsa(1024, variant).PrivateRecord();
-        const Owned<RSA, RSA_free> real(RSA_new());
-        RSA_set0_key(real.get(), PublicNumber({key.rsa.n, 128}).release(),
-                     PublicNumber({key.rsa.e, key.rsa.eLen}).release(), nullptr);
+        const Owned<RSA, RSA_free> real = RealPublicKey(key);
         for (const auto& [prime, exponent] :
              {std::pair{&KvRsaBlob::p, &KvRsaBlob::dP}, {&KvRsaBlob::q, &KvRsaBlob::dQ}}) {
             const BigNum lessOne = PublicNumber({key.rsa.*prime, 64});
@@ -304,13 +311,7 @@ TEST(Rsa, ACrtExponentOfAnotherExponentReleasesNothing) {
             ASSERT_TRUE(WriteNumber(inverse.get(), {damaged.rsa.*exponent, 64}));
             ++damagedKeys;
             SCOPED_TRACE(testing::Message() << "key " << variant << (prime == &KvRsaBlob::p ? ", dP" : ", dQ"));
-
-            const Bytes input = Join({Hex("00"), RandomBytes(127)});
-            Bytes block = input;
-            if (PrivateRaw(damaged, block) != 0) continue;
-            Bytes check(128);
-            ASSERT_EQ(RSA_public_encrypt(128, block.data(), check.data(), real.get(), RSA_NO_PADDING), 128);
-            EXPECT_EQ(check, input) << "a result that is not the key's";
+            ExpectNoResultButTheKeys(damaged, real.get());
         }
     }
     EXPECT_GT(damagedKeys, 0U);

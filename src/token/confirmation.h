@@ -57,9 +57,10 @@ private:
 
 // Whether the key's answer refuses a command that it has not run. By ISO/IEC 7816-4 a checking error, 67xx to 6Fxx,
 // leaves the card's memory as it was: 6FF8 and 6FF9 among them, and a secure command refused in plain for its session.
-// An execution error (64xx, 65xx) or no answer at all may come after the key has begun to write.
+// An execution error (64xx, 65xx) or no answer at all may come after the key has begun to write, and so may a secure
+// answer that was not sealed for the command, which shares its code with the key's own 6FFB.
 constexpr bool KeyRefusedItUnrun(u32 result) {
-    return result >= CardStatus(u16{0x6700}) && result <= CardStatus(u16{0x6FFF});
+    return result >= CardStatus(u16{0x6700}) && result <= CardStatus(u16{0x6FFF}) && result != DEV_E_SM_BAD_PADDING;
 }
 
 // For a refusal that the key gives as its first answer.

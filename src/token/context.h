@@ -83,8 +83,10 @@ u32 TokAwayFromKey(Ask ask) {
     TokLeftHolds left;
     TokLeaveKey(left);
     // Should `ask` throw (a request that could not grow), the keys are taken back all the same, and the record of the
-    // dialog leaves the list of open dialogs before it goes out of scope.
-    ScopeExit takeBackOnThrow([&] { std::ignore = TokReturnToKey(left); });
+    // dialog leaves the list of open dialogs before it goes out of scope. Nothing may throw out of that while the first
+    // exception is on its way.
+    ScopeExit takeBackOnThrow(
+        [&] { std::ignore = CatchNoMemory(KV_E_NO_MEMORY, [&] { return TokReturnToKey(left); }); });
     const u32 answer = ask();
     takeBackOnThrow.Dismiss();
     // A call that could not take its keys back holds none, and must fail, whatever the person answered.

@@ -16,6 +16,10 @@
 
 namespace {
 
+u32 KV_API PollThatCannotGrow(u32 /*slot*/, u32 /*noCounters*/, u32* /*bits*/) {
+    throw std::bad_alloc();
+}
+
 class ContextTest : public TokenTest {
 protected:
     // All that a process has of a token is its slot data. Exchanging that for the stored one switches process.
@@ -145,6 +149,19 @@ TEST_F(ContextTest, ADialogThatThrowsTakesTheKeyBackAndLeavesNothingOpen) {
     EXPECT_FALSE(TokGiveBackLeftLock(kSlot));
     lease.Release();
     EXPECT_TRUE(OthersCanAcquire());
+}
+
+// The same where taking the key back throws too, as it may when memory is short: the first exception reaches the
+// caller, and no record of the dialog stays open.
+TEST_F(ContextTest, ADialogThatThrowsWhileTheKeyCannotBeTakenBackLeavesNothingOpen) {
+    Attach();
+    TokenLease lease;
+    ASSERT_EQ(lease.Acquire(kSlot), 0U);
+    const auto poll = lease->driver.PollEvents;
+    lease->driver.PollEvents = PollThatCannotGrow;
+    EXPECT_THROW(TokAwayFromKey([]() -> u32 { throw std::length_error("dialog"); }), std::length_error);
+    lease->driver.PollEvents = poll;
+    EXPECT_FALSE(TokGiveBackLeftLock(kSlot));
 }
 
 TEST_F(ContextTest, SecondProcessTakesAFreshImageAndRereadsAStaleOne) {

@@ -57,9 +57,17 @@ protected:
     using CommandPick = std::function<bool(const Bytes& command, u16 selected)>;
 
     // Runs `call` with the first command that `pick` takes refused on its way, with the status word `refusal`, so that
-    // the card never runs it. A first run, on a copy of the card that is then put back, counts the commands up to that
-    // one.
+    // the card never runs it.
     u32 RunRefusingUnrun(const CommandPick& pick, const Bytes& refusal, const std::function<u32()>& call) {
+        const auto refuse = [&](sim::ByteView) { return refusal; };
+        return RunSpoiling(pick, refuse, call);
+    }
+
+    // Runs `call` with the answer to the first command that `pick` takes replaced on its way by what `spoil` makes of
+    // the command, which the card then has not seen or has run. A first run, on a copy of the card that is then put
+    // back, counts the commands up to that one.
+    u32 RunSpoiling(const CommandPick& pick, const std::function<Bytes(sim::ByteView command)>& spoil,
+                    const std::function<u32()>& call) {
         const Bytes saved = card().Save();
         const auto fresh = [&] {
             EXPECT_TRUE(card().Load(saved));
@@ -85,7 +93,8 @@ protected:
         fresh();
         EXPECT_NE(nth, 0U) << "the call sent no such command";
         count = 0;
-        key().Impersonate([&](sim::ByteView command) { return ++count == nth ? refusal : card().Transmit(command); });
+        key().Impersonate(
+            [&](sim::ByteView command) { return ++count == nth ? spoil(command) : card().Transmit(command); });
         const u32 result = call();
         key().Impersonate(nullptr);
         return result;
@@ -355,6 +364,29 @@ TEST_F(KeyPairTest, NewPairWithNoOtherSlotFreeReplacesTheOldOneAndSaysWhatWasLos
     const ReferenceKey renewed(Generate(index, kSign));
     EXPECT_FALSE(std::ranges::equal(BytesOf(PublicKey(index, kSign)), BytesOf(old)));
     EXPECT_TRUE(SignsAs(index, kSign, renewed));
+}
+
+// An answer that the key did not seal for the command it ran says nothing of what it wrote: the new pair may be in the
+// old one's only slot, and no key is named that may not be the one there.
+TEST_F(KeyPairTest, NewPairWhoseSecureAnswerIsSpoiledInItsOnlySlotSaysThatTheOldOneMayBeLost) {
+    Attach();
+    Login();
+    const u32 index = Create("mine");
+    const ReferenceKey old(Generate(index, kExchange));
+    ASSERT_EQ(WriteCert(index, kExchange, old.Certificate()), 0U);
+    Generate(index, kSign);
+    FillKeySlots();
+
+    const CommandPick generation = [](const Bytes& command, u16) { return command.at(1) == 0x46; };
+    // A sealed answer one block longer: its padding no longer ends in zeros.
+    const auto lengthened = [this](sim::ByteView command) {
+        Bytes answer = card().Transmit(command);
+        answer.insert(answer.end() - 2, 16, 0x5A);
+        return answer;
+    };
+    EXPECT_EQ(RunSpoiling(generation, lengthened, [&] { return TryGenerate(index, kExchange); }), SLOT_E_OLD_KEY_LOST);
+    Reopen();
+    EXPECT_EQ(KeyInfo(index, kExchange).parts & kPair, 0U) << "no key is shown that may not be the old one";
 }
 
 // Where the key's answer shows that it did not run the command, it wrote nothing, and the old pair stays named with

@@ -57,8 +57,10 @@ private:
 
 // Whether the key's answer refuses a command that it has not run. By ISO/IEC 7816-4 a checking error, 67xx to 6Fxx,
 // leaves the card's memory as it was: 6FF8 and 6FF9 among them, and a secure command refused in plain for its session.
-// An execution error (64xx, 65xx) or no answer at all may come after the key has begun to write, and so may a secure
-// answer that was not sealed for the command, which shares its code with the key's own 6FFB.
+// An execution error, 65xx, or no answer at all may come after the key has begun to write, and so may a secure answer
+// that was not sealed for the command, which shares its code with the key's own 6FFB. The standard gives 64xx as
+// leaving memory unchanged too, but a key that failed in the middle of a generation is not trusted to have kept to it:
+// the old key is then said to be perhaps lost rather than shown where it may not be.
 constexpr bool KeyRefusedItUnrun(u32 result) {
     return result >= CardStatus(u16{0x6700}) && result <= CardStatus(u16{0x6FFF}) && result != DEV_E_SM_BAD_PADDING;
 }

@@ -100,6 +100,8 @@ u32 CspCheckAfterDialog(const CspContextRecord& caller) {
 u32 CspDialogFailure(u32 dialog, SlotId slot, const CspAttachNonce& attach) {
     // The dialog may have seen the key go before the Slot library did: the list of keys is asked for again. Only then:
     // after any other failure the key may be kept by another thread, which may be waiting for the provider's mutex.
+    // A key that left while the dialog was open, so that the call could not take it back, is gone as in every call.
+    if (IsKeyGone(dialog)) return kScardRemovedCard;
     if (dialog != SLOT_E_DIALOG_CLOSED) return dialog;
     std::array<SlotId, SLOT_MAX_SLOTS> present{};
     u32 count = Size32(present);

@@ -98,11 +98,12 @@ void DetachAndRelease(SlotId slot, Notify notify, u32 reason) {
     DispatchPresenceEvents(slot);
 }
 
-u32 BuildContext(SlotId slot) {
+u32 BuildContext(SlotId slot, u32 opening) {
     KvListPtr hashList;
     KV_TRY(HashListCreate(Out(hashList)));
     TokenContext token{};
     token.slotId = slot;
+    token.opening = opening;
     token.hashList = hashList.get();
 
     u32 deviceClass = 0;
@@ -120,7 +121,8 @@ u32 BuildContext(SlotId slot) {
 }
 
 u32 AttachAndRelease(SlotId slot, u32 opening) {
-    if (const u32 result = CatchNoMemory(KV_E_NO_MEMORY, [slot] { return BuildContext(slot); }); result != 0) {
+    if (const u32 result = CatchNoMemory(KV_E_NO_MEMORY, [slot, opening] { return BuildContext(slot, opening); });
+        result != 0) {
         CloseToken(slot, kDetachedByUs);
         DevMgrClose(slot);
         TokDropContext(slot);

@@ -33,13 +33,19 @@ u32 CollectEvents(TokenContext& ctx) {
     return 0;
 }
 
+// Whether the slot still has the key that the context was made for. After a pull the device manager may open the next
+// key in the slot before the context of the one before is dropped.
+bool IsAttachedKey(const TokenContext& ctx) {
+    return DevMgrGetOpening(ctx.slotId) == ctx.opening;
+}
+
 // What the shared image and the caches hold of a key may answer only while the key is there. A Slot function asks once
 // as it begins, and a caller's lock as it is taken.
 u32 CheckKeyPresent(const TokenContext& ctx) {
     if (ctx.nesting != ctx.callerLocks) return 0;
     u32 state = DEV_STATE_ABSENT;
     KV_TRY(DevMgrGetPresence(ctx.slotId, &state));
-    return state == DEV_STATE_PRESENT ? 0 : DEV_E_DEVICE_ABSENT;
+    return state == DEV_STATE_PRESENT && IsAttachedKey(ctx) ? 0 : DEV_E_DEVICE_ABSENT;
 }
 
 // The dialogs of all threads that are open now, the latest first. The list lives in the open records themselves.
@@ -65,7 +71,8 @@ u32 TakeKeyBack(u32 slotId, const TokLeftKey& key) {
     TokenContext* ctx = nullptr;
     // Not even the poll for changes goes to a key of another attach.
     KV_TRY(TokAcquireContext({.pollEvents = 0, .timeoutMs = kReturnToKeyMs}, &ctx, slotId));
-    u32 result = std::memcmp(ctx->attachNonce, key.attachNonce, sizeof(key.attachNonce)) == 0 ? 0 : DEV_E_DEVICE_ABSENT;
+    const bool sameAttach = std::memcmp(ctx->attachNonce, key.attachNonce, sizeof(key.attachNonce)) == 0;
+    u32 result = sameAttach && IsAttachedKey(*ctx) ? 0 : DEV_E_DEVICE_ABSENT;
     if (result == 0 && ctx->nesting == 1) result = CollectEvents(*ctx);
     if (result != 0) {
         TokReleaseContext(ctx);

@@ -17,6 +17,7 @@
 struct TokenContext {
     u32 slotId;
     u8 attachNonce[SLOT_ATTACH_NONCE_LEN];
+    u32 opening;  // the device manager's opening of the key that was attached
     u32 tokenClass;
     u32 nesting;        // acquisitions not yet released
     u32 callerLocks;    // how many of those are a caller's SlotLock

@@ -73,6 +73,7 @@ u32 TokenTest::Open() {
     TokenIdBlock idBlock{};
     KV_TRY(driver.OpenToken(kSlot, &idBlock, &context.identity));
     context.slotId = kSlot;
+    context.opening = DevMgrGetOpening(kSlot);
     context.tokenClass = idBlock.tokenClass;
     context.driver = driver;
     return DevMgrSetParam(kSlot, SLOT_DATA_TOKEN_CONTEXT, &context, sizeof(context));

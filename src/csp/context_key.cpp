@@ -70,6 +70,7 @@ u32 CspCheckContextKey(CspContextRecord& context) {
         SlotCntHandle found = 0;
         const u32 result = CallSlotCntFind(context.application, context.containerName, &found);
         if (result == SLOT_E_CNT_NOT_FOUND) return kNteBadKeyset;
+        if (IsKeyGone(result)) return kScardRemovedCard;
         KV_TRY(result);
         context.container = found;
     }
@@ -89,7 +90,7 @@ u32 CspCheckSameContainer(SlotAppHandle app, const char* name, SlotCntHandle con
     SlotCntHandle found = 0;
     const u32 result = CallSlotCntFind(app, name, &found);
     if (result == SLOT_E_CNT_NOT_FOUND || (result == 0 && found != container)) return kNteBadKeyset;
-    return result;
+    return IsKeyGone(result) ? kScardRemovedCard : result;
 }
 
 u32 CspCheckAfterDialog(const CspContextRecord& caller) {

@@ -399,10 +399,7 @@ TEST_F(KeyPairTest, NewPairThatTheKeyDidNotMakeKeepsTheOldOneInItsOnlySlot) {
     const Bytes cert = old.Certificate();
     ASSERT_EQ(WriteCert(index, kSign, cert), 0U);
     Generate(index, kExchange);
-    u32 other = 0;
-    for (u32 filler = 2; driver.CntCreate(kSlot, 0, std::to_string(filler).c_str(), &other) == 0; ++filler) {
-        for (const u32 keySpec : {kSign, kExchange}) Generate(other, keySpec);
-    }
+    FillKeySlots();
 
     const struct {
         const char* ending;
